@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/helper_data.h"
 #include "platform/linux/sphinx_recognizer.h"
 
 using namespace quillmate;
@@ -193,7 +194,8 @@ int main(int argc, char** argv) {
   Spinners spinners(options.busy);
   Final final;
   auto recognizer = makeSphinxRecognizer(
-      ModelFiles::debianLayout(std::string(QUILLMATE_MODEL_ROOT) + "/en-us"), options.stateFolder);
+      ModelFiles::debianLayout(std::string(QUILLMATE_MODEL_ROOT) + "/en-us", englishTasksFolder()),
+      options.stateFolder);
   auto request = makeSphinxRequest();
   auto task = recognizer->recognitionTask(request, final.handler());
   appendAtPace(*request, audio, rate, channels);

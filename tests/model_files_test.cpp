@@ -134,5 +134,81 @@ TEST(ModelFiles, NamesTheLanguageModelOrDictionaryThatCannotBeGiven) {
   fs::remove_all(base);
 }
 
+// A task model beside the language model: absent, in either form, or damaged as a language model
+// can be, with Debian's acoustic model and a whole general model.
+TEST(ModelFiles, TakesATaskModelInEitherFormAndNamesADamagedOne) {
+  const fs::path base = fs::path(::testing::TempDir()) / ("model-task-" + std::to_string(getpid()));
+  const std::string arpa = "\\data\\\nngram 1=1\n\n\\1-grams:\n-1 a\n\n\\end\\\n";
+  const std::string binary("x\0", 2);
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> task;  // file name, contents ("/": a folder)
+    const char* taken;    // the task model's file name; "" for none
+    std::string problem;  // after the folder and a slash; "" when it loads
+  } cases[] = {
+      {"none", {}, "", ""},
+      {"binary", {{"task-language-model.lm.bin", binary}}, "task-language-model.lm.bin", ""},
+      {"text", {{"task-language-model.lm", arpa}}, "task-language-model.lm", ""},
+      {"both forms: the binary one",
+       {{"task-language-model.lm", "x"}, {"task-language-model.lm.bin", binary}},
+       "task-language-model.lm.bin",
+       ""},
+      {"binary cut short",
+       {{"task-language-model.lm.bin", "xy"}},
+       "task-language-model.lm.bin",
+       "task-language-model.lm.bin: not a whole language model"},
+      {"text cut short",
+       {{"task-language-model.lm", arpa.substr(0, arpa.size() - 8)}},
+       "task-language-model.lm",
+       "task-language-model.lm: not a whole language model"},
+      {"empty",
+       {{"task-language-model.lm.bin", ""}},
+       "task-language-model.lm.bin",
+       "task-language-model.lm.bin: not a whole language model"},
+      {"a folder",
+       {{"task-language-model.lm.bin", "/"}},
+       "task-language-model.lm.bin",
+       "task-language-model.lm.bin: not a readable file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(base);
+    fs::create_directories(base);
+    fs::create_directory_symlink(std::string(QUILLMATE_MODEL_ROOT) + "/en-us/en-us",
+                                 base / "acoustic-model");
+    std::ofstream(base / "language-model.lm") << arpa;
+    std::ofstream(base / "dictionary.dict") << "a AH\n";
+    for (const auto& [name, contents] : c.task) {
+      if (contents == "/") {
+        fs::create_directory(base / name);
+      } else {
+        std::ofstream(base / name, std::ios::binary) << contents;
+      }
+    }
+    const ModelFiles model = ModelFiles::installedLayout(base.string());
+    EXPECT_EQ(model.taskLanguageModel.value_or(base.string() + "/"), base.string() + "/" + c.taken);
+    EXPECT_EQ(model.firstProblem().value_or(""),
+              c.problem.empty() ? "" : base.string() + "/" + c.problem);
+  }
+  fs::remove_all(base);
+}
+
+// Debian's English model takes the helper's own task folder when it is installed, and its
+// dictionary with it.
+TEST(ModelFiles, DebiansModelTakesTheHelpersTaskFolderWhenInstalled) {
+  const fs::path tasks = fs::path(::testing::TempDir()) / ("tasks-" + std::to_string(getpid()));
+  fs::remove_all(tasks);
+  const ModelFiles without = ModelFiles::debianLayout("/debian/en-us", tasks.string());
+  EXPECT_FALSE(without.taskLanguageModel);
+  EXPECT_EQ(without.dictionary, "/debian/en-us/cmudict-en-us.dict");
+  EXPECT_FALSE(ModelFiles::debianLayout("/debian/en-us").taskLanguageModel);
+  fs::create_directories(tasks);
+  const ModelFiles with = ModelFiles::debianLayout("/debian/en-us", tasks.string());
+  EXPECT_EQ(with.taskLanguageModel.value_or(""), (tasks / "task-language-model.lm.bin").string());
+  EXPECT_EQ(with.dictionary, (tasks / "dictionary.dict").string());
+  EXPECT_EQ(with.languageModel, "/debian/en-us/en-us.lm.bin");
+  fs::remove_all(tasks);
+}
+
 }  // namespace
 }  // namespace quillmate::linux_platform

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace quillmate::linux_platform {
 namespace {
@@ -93,30 +94,50 @@ std::optional<std::string> acousticModelProblem(const std::string& folder) {
   return std::nullopt;
 }
 
-ModelFiles ModelFiles::debianLayout(const std::string& folder) {
-  return {folder + "/en-us", folder + "/en-us.lm.bin", folder + "/cmudict-en-us.dict"};
+ModelFiles ModelFiles::debianLayout(const std::string& folder,
+                                    const std::optional<std::string>& englishTasks) {
+  ModelFiles files{folder + "/en-us", folder + "/en-us.lm.bin", folder + "/cmudict-en-us.dict",
+                   std::nullopt};
+  // The helper's own folder, when installed, is checked like the rest of the model.
+  if (englishTasks && pathPresent(*englishTasks)) {
+    files.taskLanguageModel = *englishTasks + "/task-language-model.lm.bin";
+    files.dictionary = *englishTasks + "/dictionary.dict";
+  }
+  return files;
 }
 
 ModelFiles ModelFiles::installedLayout(const std::string& folder) {
-  std::string binary = folder + "/language-model.lm.bin";
-  return {folder + "/acoustic-model", pathPresent(binary) ? binary : folder + "/language-model.lm",
-          folder + "/dictionary.dict"};
+  // The binary form of a model is taken when both forms are present: it loads faster.
+  auto eitherForm = [&](const std::string& name) {
+    std::string binary = folder + "/" + name + ".lm.bin";
+    return pathPresent(binary) ? binary : folder + "/" + name + ".lm";
+  };
+  ModelFiles files{folder + "/acoustic-model", eitherForm("language-model"),
+                   folder + "/dictionary.dict", std::nullopt};
+  std::string task = eitherForm("task-language-model");
+  if (pathPresent(task)) files.taskLanguageModel = task;
+  return files;
 }
 
-bool ModelFiles::languageModelIsWhole() const {
-  File file(std::fopen(languageModel.c_str(), "rb"), std::fclose);
+bool languageModelIsWhole(const std::string& path) {
+  File file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return false;
-  return isArpa(languageModel) ? arpaModelIsWhole(file.get()) : binaryModelIsWhole(file.get());
+  return isArpa(path) ? arpaModelIsWhole(file.get()) : binaryModelIsWhole(file.get());
 }
 
 std::optional<std::string> ModelFiles::firstProblem() const {
   if (auto problem = acousticModelProblem(acousticModel)) {
     return acousticModel + "/" + *problem;
   }
-  for (const std::string* path : {&languageModel, &dictionary}) {
+  std::vector<const std::string*> languageModels = {&languageModel};
+  if (taskLanguageModel) languageModels.push_back(&*taskLanguageModel);
+  for (const std::string* path : languageModels) {
     if (!readableFile(*path)) return *path + kNotReadable;
   }
-  if (!languageModelIsWhole()) return languageModel + ": not a whole language model";
+  if (!readableFile(dictionary)) return dictionary + kNotReadable;
+  for (const std::string* path : languageModels) {
+    if (!languageModelIsWhole(*path)) return *path + ": not a whole language model";
+  }
   return std::nullopt;
 }
 

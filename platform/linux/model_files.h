@@ -11,25 +11,34 @@ struct ModelFiles {
   std::string acousticModel;  // a folder
   std::string languageModel;
   std::string dictionary;
+  // A model of what tasks sound like, mixed with the general language model when present.
+  std::optional<std::string> taskLanguageModel;
 
   // The layout of Debian's pocketsphinx models: `en-us/`, `en-us.lm.bin` and
-  // `cmudict-en-us.dict` in one folder.
-  static ModelFiles debianLayout(const std::string& folder);
+  // `cmudict-en-us.dict` in one folder. With the helper's own English task folder, its
+  // `task-language-model.lm.bin` is mixed in and its `dictionary.dict`, which holds the
+  // pronunciations of just the words the two models can say, replaces Debian's.
+  static ModelFiles debianLayout(const std::string& folder,
+                                 const std::optional<std::string>& englishTasks = std::nullopt);
   // The layout of a model folder installed for the helper: `acoustic-model/`, a binary
-  // `language-model.lm.bin` or else a text ARPA `language-model.lm`, and `dictionary.dict`.
+  // `language-model.lm.bin` or else a text ARPA `language-model.lm`, and `dictionary.dict`;
+  // and, when present, a task model in `task-language-model.lm.bin` or else
+  // `task-language-model.lm`.
   static ModelFiles installedLayout(const std::string& folder);
 
   // The first reason the decoder's library cannot be given these files, naming the file, or
   // none. Every file the decoder will read must be a readable regular file (after links are
   // followed): the acoustic model's required files, at least one source of mixture weights,
-  // each optional file that is present, the language model and the dictionary; and the
+  // each optional file that is present, the language models and the dictionary; and each
   // language model must be whole.
   std::optional<std::string> firstProblem() const;
   bool readable() const { return !firstProblem(); }
-  // The language model is not cut short: a binary one ends with its vocabulary's last NUL, a
-  // text (ARPA) one runs from "\data\" to "\end\". Reads a few kilobytes at most.
-  bool languageModelIsWhole() const;
 };
+
+// The language model at `path` is not cut short: a binary one ends with its vocabulary's last
+// NUL, a text (ARPA) one, named `.lm`, runs from "\data\" to "\end\". Reads a few kilobytes
+// at most.
+bool languageModelIsWhole(const std::string& path);
 
 // Which files of an acoustic model folder the decoder reads. The library takes each file from
 // the folder when a file of that name is there: the four below always; its mixture weights from

@@ -2,6 +2,7 @@
 
 #include <pocketsphinx.h>
 
+#include <cmath>
 #include <thread>
 
 #include "platform/linux/decoder_estimate.h"
@@ -16,25 +17,69 @@ std::mutex& libraryGlobals() {
   return mutex;
 }
 
+// The search every utterance uses, as the library names the one it makes from "-lm".
+constexpr const char* kSearch = "_default";
+
+void freeDecoder(ps_decoder_t* decoder) {
+  std::lock_guard lock(libraryGlobals());
+  ps_free(decoder);
+}
+
+// Gives the decoder one search over the general model and the task model together: each word's
+// probability is the weighted sum of the two models' (the library's interpolated model set), so
+// a task phrase gains from the task model and every other word keeps the general model's
+// chances. Called with the library's globals held.
+bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeight) {
+  cmd_ln_t* config = ps_get_config(decoder);
+  logmath_t* logmath = ps_get_logmath(decoder);
+  ngram_model_t* models[2] = {
+      ngram_model_read(config, model.languageModel.c_str(), NGRAM_AUTO, logmath),
+      ngram_model_read(config, model.taskLanguageModel->c_str(), NGRAM_AUTO, logmath)};
+  bool searching = false;
+  if (models[0] && models[1]) {
+    char general[] = "general";
+    char tasks[] = "tasks";
+    char* names[2] = {general, tasks};
+    // The set adds the two models' scores after each has been raised to the language weight,
+    // so a share of probability is that share raised to the same power there.
+    const double power = cmd_ln_float32_r(config, "-lw");
+    const float32 weights[2] = {static_cast<float32>(std::pow(1.0 - taskWeight, power)),
+                                static_cast<float32>(std::pow(taskWeight, power))};
+    ngram_model_t* mixed = ngram_model_set_init(config, models, names, weights, 2);
+    // The search keeps its own reference to the set, and the set to each model.
+    searching =
+        mixed && ps_set_lm(decoder, kSearch, mixed) == 0 && ps_set_search(decoder, kSearch) == 0;
+    if (mixed) ngram_model_free(mixed);
+  }
+  for (ngram_model_t* read : models) {
+    if (read) ngram_model_free(read);
+  }
+  return searching;
+}
+
 }  // namespace
 
-Decoder loadDecoder(const ModelFiles& model) {
+Decoder loadDecoder(const ModelFiles& model, float taskWeight) {
   std::lock_guard lock(libraryGlobals());
   // The decoder's own defaults otherwise: its voice-activity detector drops silence and marks
   // the pauses between utterances, and each utterance ends with the full search (the
   // flat-lexicon pass and the best-path search of the word lattice). The worker keeps that
   // search's cost bounded by the length of an utterance, never of the dictation.
+  // With a task model, the search is made from both models below rather than from "-lm", so
+  // that the general model's search is never built only to be replaced.
+  const bool mixed = model.taskLanguageModel.has_value();
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(),
-                                 "-lm", model.languageModel.c_str(), "-dict",
-                                 model.dictionary.c_str(), "-logfn", "/dev/null", nullptr);
+                                 "-dict", model.dictionary.c_str(), "-logfn", "/dev/null", nullptr);
   if (!config) return nullptr;
+  if (!mixed) cmd_ln_set_str_r(config, "-lm", model.languageModel.c_str());
   ps_decoder_t* decoder = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference
   if (!decoder) return nullptr;
-  return Decoder(decoder, [](ps_decoder_t* freed) {
-    std::lock_guard lock(libraryGlobals());
-    ps_free(freed);
-  });
+  if (mixed && !searchMixed(decoder, model, taskWeight)) {
+    ps_free(decoder);
+    return nullptr;
+  }
+  return Decoder(decoder, freeDecoder);
 }
 
 std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model,

@@ -16,8 +16,14 @@ namespace quillmate::linux_platform {
 
 using Decoder = std::shared_ptr<ps_decoder_s>;
 
+// How much of each word's probability the task model gives, when the model has one; the general
+// model gives the rest. A larger share helps task phrases more but starts to pull ordinary speech
+// toward them: this is the largest that left read speech as the general model alone hears it,
+// on spoken task phrases kept apart from the task corpus.
+constexpr float kTaskModelWeight = 0.2f;
+
 // Loads the model with the decoder's own search settings; null when the library refuses it.
-Decoder loadDecoder(const ModelFiles& model);
+Decoder loadDecoder(const ModelFiles& model, float taskWeight = kTaskModelWeight);
 
 // One model load in progress, waited for by the task that needs it.
 class ModelLoad {

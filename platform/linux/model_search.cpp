@@ -12,9 +12,11 @@ bool absolute(const char* path) { return path && path[0] == '/'; }
 }  // namespace
 
 ModelSearch ModelSearch::fromEnvironment(const std::function<const char*(const char*)>& variable,
-                                         std::string debianModels) {
+                                         std::string debianModels,
+                                         std::optional<std::string> englishTasks) {
   ModelSearch search;
   search.debianModels = std::move(debianModels);
+  search.englishTasks = std::move(englishTasks);
   const char* dataHome = variable("XDG_DATA_HOME");
   const char* home = variable("HOME");
   if (absolute(dataHome)) {
@@ -44,7 +46,7 @@ std::optional<ModelFiles> ModelSearch::find(std::string_view identifier) const {
   // Debian's model serves US English, and English with no region named; another region's
   // English needs a model of its own.
   if (!tags.empty() && (tags.front() == "en-US" || tags.front() == "en")) {
-    return ModelFiles::debianLayout(debianModels + "/en-us");
+    return ModelFiles::debianLayout(debianModels + "/en-us", englishTasks);
   }
   return std::nullopt;
 }

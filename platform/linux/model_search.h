@@ -18,13 +18,16 @@ struct ModelSearch {
   // Debian's pocketsphinx models (its `en-us` folder serves "en-US" and "en" only), searched
   // last.
   std::string debianModels;
+  // The helper's own English task model, mixed into Debian's English model when installed.
+  std::optional<std::string> englishTasks;
 
   // The roots from the XDG Base Directory variables as `variable` reads them: first
   // $XDG_DATA_HOME (by default ~/.local/share), then each folder of $XDG_DATA_DIRS (by default
   // /usr/local/share and /usr/share), each followed by /quillmate-dictate/models. Relative and
   // empty entries are ignored.
   static ModelSearch fromEnvironment(const std::function<const char*(const char*)>& variable,
-                                     std::string debianModels);
+                                     std::string debianModels,
+                                     std::optional<std::string> englishTasks = std::nullopt);
 
   // The model for a locale identifier: in each root in turn, the folder of its language and
   // region, then of its language alone; Debian's model last. The first folder that exists is

@@ -19,15 +19,19 @@ DEBIAN = os.path.join(MODEL_ROOT, "en-us", "en-us")
 DAMAGED = ("transition_matrices", "mdef", "sendump")
 ROWS = 60
 SEED = 26
+# The helper's English task model as the build writes it, in binary and in text form.
+TASK_MODELS = {"task-language-model.lm.bin": os.environ["QUILLMATE_TASK_MODEL"],
+               "task-language-model.lm": os.environ["QUILLMATE_TASK_MODEL_TEXT"]}
+TASK_ROWS = 16
 
 
-def damages(count, seed):
+def damages(count, seed, names=DAMAGED, path=lambda name: os.path.join(DEBIAN, name)):
     """(file, cut point, garbage) rows, the same on every run."""
     chooser = random.Random(seed)
     rows = []
     for index in range(count):
-        name = DAMAGED[index % len(DAMAGED)]
-        size = os.path.getsize(os.path.join(DEBIAN, name))
+        name = names[index % len(names)]
+        size = os.path.getsize(path(name))
         cut = chooser.randrange(size)
         garbage = bytes(chooser.randrange(256) for _ in range(chooser.randrange(1, 64)))
         rows.append((name, cut, garbage))
@@ -44,8 +48,8 @@ class DamagedModels(ProtocolTestCase):
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def install(self, index, damaged, cut, garbage):
-        """An en-US model folder whose acoustic model has `damaged` cut at `cut` and followed by
-        `garbage`; the other files are Debian's own."""
+        """An en-US model folder whose acoustic model, or whose task model, has `damaged` cut
+        at `cut` and followed by `garbage`; the other files are Debian's own."""
         home = os.path.join(self.scratch, f"home-{index}")
         folder = os.path.join(home, "quillmate-dictate", "models", "en-US")
         acoustic = os.path.join(folder, "acoustic-model")
@@ -64,6 +68,11 @@ class DamagedModels(ProtocolTestCase):
                    os.path.join(folder, "language-model.lm.bin"))
         os.symlink(os.path.join(MODEL_ROOT, "en-us", "cmudict-en-us.dict"),
                    os.path.join(folder, "dictionary.dict"))
+        if damaged in TASK_MODELS:
+            with open(TASK_MODELS[damaged], "rb") as original:
+                kept = original.read(cut)
+            with open(os.path.join(folder, damaged), "wb") as copy:
+                copy.write(kept + garbage)
         return dict(self.server.env, XDG_DATA_HOME=home, XDG_DATA_DIRS=self.scratch)
 
     def dictate(self, env, outcome):
@@ -79,7 +88,16 @@ class DamagedModels(ProtocolTestCase):
                      "a sanitizer build keeps standard error, and the sanitizer itself ends a "
                      "process whose library reads past what it loaded")
     def test_each_damage_ends_with_one_final_line(self):
-        rows = damages(ROWS, SEED)
+        self.dictate_each(damages(ROWS, SEED))
+
+    @unittest.skipIf(os.environ.get("QUILLMATE_SANITIZE"),
+                     "a sanitizer build keeps standard error, and the sanitizer itself ends a "
+                     "process whose library reads past what it loaded")
+    def test_each_damaged_task_model_ends_with_one_final_line(self):
+        self.dictate_each(damages(TASK_ROWS, SEED, tuple(TASK_MODELS), TASK_MODELS.get))
+
+    def dictate_each(self, rows):
+        """Dictates with each damaged folder, two at a time."""
         for first in range(0, len(rows), 2):
             pair = list(enumerate(rows[first:first + 2], start=first))
             outcomes = {index: [] for index, _ in pair}

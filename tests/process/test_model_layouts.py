@@ -17,6 +17,9 @@ DEBIAN = os.path.join(MODEL_ROOT, "en-us", "en-us")
 # text mdef, and no sendump.
 AN4 = os.path.join(TESTDATA, "an4_ci_cont")
 SPOKEN = "Go forward 10 meters"  # English words as a person types them
+# The helper's English task model as the build writes it, in binary and in text form.
+TASK_MODEL = os.environ["QUILLMATE_TASK_MODEL"]
+TASK_MODEL_TEXT = os.environ["QUILLMATE_TASK_MODEL_TEXT"]
 
 
 def debian(*leave_out):
@@ -46,9 +49,9 @@ class Layouts(ProtocolTestCase):
     def tearDown(self):
         self.server.stop()
 
-    def install(self, acoustic, tag="en-US"):
+    def install(self, acoustic, tag="en-US", task=None):
         """A model folder for `tag` with this acoustic model: name -> file to link, or None
-        for a folder in its place."""
+        for a folder in its place; and the task model's files, named the same way."""
         home = tempfile.mkdtemp(prefix="home-", dir=self.scratch)
         folder = os.path.join(home, "quillmate-dictate", "models", tag)
         os.makedirs(os.path.join(folder, "acoustic-model"))
@@ -59,7 +62,40 @@ class Layouts(ProtocolTestCase):
                    os.path.join(folder, "language-model.lm.bin"))
         os.symlink(os.path.join(MODEL_ROOT, "en-us", "cmudict-en-us.dict"),
                    os.path.join(folder, "dictionary.dict"))
+        for name, target in (task or {}).items():
+            path = os.path.join(folder, name)
+            os.mkdir(path) if target is None else os.symlink(target, path)
         return dict(self.server.env, XDG_DATA_HOME=home, XDG_DATA_DIRS=self.scratch)
+
+    def cut_short(self, model, keep):
+        """A copy of `model` with only its first `keep` of its bytes."""
+        path = os.path.join(self.scratch, f"cut-{keep}-{os.path.basename(model)}")
+        with open(model, "rb") as whole, open(path, "wb") as cut:
+            data = whole.read()
+            cut.write(data[:int(len(data) * keep)])
+        return path
+
+    def test_a_task_model_beside_the_language_model(self):
+        binary, text = "task-language-model.lm.bin", "task-language-model.lm"
+        rows = [
+            ("binary", {binary: TASK_MODEL}, line("done", SPOKEN)),
+            ("text", {text: TASK_MODEL_TEXT}, line("done", SPOKEN)),
+            ("both forms", {binary: TASK_MODEL, text: TASK_MODEL_TEXT}, line("done", SPOKEN)),
+            ("a binary one cut short", {binary: self.cut_short(TASK_MODEL, 0.5)}, "unavailable"),
+            ("a text one cut short", {text: self.cut_short(TASK_MODEL_TEXT, 0.5)},
+             "unavailable"),
+            ("a folder in its place", {binary: None}, "unavailable"),
+        ]
+        for name, task, final in rows:
+            with self.subTest(name):
+                host = Host(PRODUCT, ["en-US"], env=self.install(debian(), task=task))
+                if final == "unavailable":
+                    lines, status = host.finish()
+                    self.assertProtocol(host, lines, status)
+                    self.assertEqual(lines, [line("error", "", LINUX_UNAVAILABLE)])
+                    continue
+                lines, status = self.speak_then_stop(host, self.server, GO_FORWARD)
+                self.assertEqual(lines[-1], final)
 
     def test_each_layout_gives_its_answer(self):
         # name, acoustic model, and the final line: None for "done" with any words.
