@@ -76,8 +76,8 @@ TEST_F(TaskModel, TaskPhrasesTheGeneralModelMishearsComeOutRight) {
   // From the development set, said by a voice whose phrases the general model got wrong.
   ASSERT_TRUE(*general && *mixed);
   for (const std::string phrase :
-       {"renew the zoom license", "email the accountant the receipts",
-        "drop off the donations at goodwill", "ask priya for the meeting notes"}) {
+       {"renew the zoom license", "ask priya for the meeting notes",
+        "send the invoice to acme by friday", "file the quarterly taxes"}) {
     SCOPED_TRACE(phrase);
     const std::vector<char> audio = spoken(phrase);
     ASSERT_FALSE(audio.empty());

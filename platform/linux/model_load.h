@@ -17,10 +17,10 @@ namespace quillmate::linux_platform {
 using Decoder = std::shared_ptr<ps_decoder_s>;
 
 // How much of each word's probability the task model gives, when the model has one; the general
-// model gives the rest. A larger share helps task phrases more but starts to pull ordinary speech
-// toward them: this is the largest that left read speech as the general model alone hears it,
-// on spoken task phrases kept apart from the task corpus.
-constexpr float kTaskModelWeight = 0.2f;
+// model gives the rest. A larger share helps task phrases more but starts to pull other speech
+// toward them: this is the largest share, on spoken task phrases kept apart from the task
+// corpus, that left long read speech as the general model alone hears it.
+constexpr float kTaskModelWeight = 0.05f;
 
 // Loads the model with the decoder's own search settings; null when the library refuses it.
 Decoder loadDecoder(const ModelFiles& model, float taskWeight = kTaskModelWeight);

@@ -16,6 +16,7 @@ when a word of the corpus has no pronunciation in either dictionary.
 """
 
 import argparse
+import math
 import os
 import re
 import shutil
@@ -92,10 +93,25 @@ def corpus_words(corpus):
     return words
 
 
+def even_unigrams(text):
+    """The model with every word as likely as any other on its own: "<s>" keeps its entry, and
+    each word's back-off weight and longer n-grams stay as they were. The model then speaks
+    through its word sequences, which are what tasks sound like; mixed with the general model,
+    its own word frequencies would pull the words frequent in tasks ("by", "call") into any
+    speech, since it falls back on them wherever its phrases do not fit."""
+    head, rest = text.split("\\1-grams:\n", 1)
+    unigrams, tail = rest.split("\n\n", 1)
+    entries = [line.split("\t") for line in unigrams.split("\n") if line.strip()]
+    even = f"{math.log10(1.0 / sum(1 for e in entries if e[1] != '<s>')):.6f}"
+    lines = ["\t".join(e if e[1] == "<s>" else [even] + e[1:]) for e in entries]
+    return head + "\\1-grams:\n" + "\n".join(lines) + "\n\n" + tail
+
+
 def estimate(corpus, tlm, convert, output, folder, text_copy):
     """The corpus's trigram model: modified shift-beta smoothing (IRSTLM's form of modified
     Kneser-Ney), every n-gram kept, since the corpus is small; written as a back-off ARPA model
-    without "<unk>", whose share would otherwise lift every word the corpus lacks."""
+    without "<unk>", whose share would otherwise lift every word the corpus lacks, and with even
+    unigrams."""
     marked = os.path.join(folder, "corpus.se")
     with open(corpus, encoding="utf-8") as lines, open(marked, "w", encoding="utf-8") as out:
         for line in lines:
@@ -114,7 +130,7 @@ def estimate(corpus, tlm, convert, output, folder, text_copy):
             text = re.sub(r"^ngram\s+1=\s*(\d+)$",
                           lambda m: f"ngram 1={int(m.group(1)) - dropped}", text,
                           count=1, flags=re.MULTILINE)
-        out.write(text)
+        out.write(even_unigrams(text))
     subprocess.run([convert, "-i", cleaned, "-ifmt", "arpa", "-o", output, "-ofmt", "bin"],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if text_copy:
