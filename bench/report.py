@@ -121,14 +121,17 @@ def report(data):
     print("\nThe long dictation fed straight to the recognizer (`long_dictation`), with no "
           "audio server, idle and beside 4 spinning threads:\n")
     print("| helper | machine | CPU s (idle only) | backlog at end of audio (s) | "
-          "end of audio to final (ms) | words heard |")
-    print("|---|---|---:|---:|---:|---:|")
+          "end of audio to final (ms) | words heard | word error rate (%) |")
+    print("|---|---|---:|---:|---:|---:|---:|")
     for name, by_busy in data["direct"].items():
         for busy, result in by_busy.items():
             cpu = f"{result['cpu']:.2f}" if busy == "0" else ""
+            # Fed straight, a build hears the same words on every run: the word error rate
+            # compares builds without the server's run-to-run noise.
+            wrong, total = word_errors(long.reference, result["transcript"])
             print(f"| {name} | {'idle' if busy == '0' else f'{busy} threads spinning'} | "
                   f"{cpu} | {result['backlog']:.3f} | {result['finalMs']:.0f} | "
-                  f"{len(result['transcript'].split())} |")
+                  f"{len(result['transcript'].split())} | {100 * wrong / total:.2f} |")
 
     print(f"\nStart to the empty \"listening\" line with {helpers[0]}, 5 runs each, "
           "median (range), ms:\n")

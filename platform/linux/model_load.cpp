@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/decoder_estimate.h"
 
@@ -25,34 +26,61 @@ void freeDecoder(ps_decoder_t* decoder) {
   ps_free(decoder);
 }
 
-// Gives the decoder one search over the general model and the task model together: each word's
-// probability is the weighted sum of the two models' (the library's interpolated model set), so
-// a task phrase gains from the task model and every other word keeps the general model's
-// chances. Called with the library's globals held.
+// The words of both models, each once: the general model's, then the task model's own.
+std::vector<const char*> wordsOfBoth(ngram_model_t* general, ngram_model_t* tasks) {
+  std::vector<const char*> words;
+  for (ngram_model_t* model : {general, tasks}) {
+    for (int32 wid = 0; const char* word = ngram_word(model, wid); ++wid) {
+      if (model == tasks && ngram_wid(general, word) != ngram_unknown_wid(general)) continue;
+      words.push_back(word);
+    }
+  }
+  return words;
+}
+
+// The general model and the task model as one: each word's probability is the weighted sum of
+// the two models' (the library's interpolated model set), so a task phrase gains from the task
+// model and every other word keeps the general model's chances. Null when a model cannot be
+// read; owns its own references to both models.
+ngram_model_t* mixedModel(cmd_ln_t* config, ngram_model_t* general, ngram_model_t* tasks,
+                          float taskWeight) {
+  if (!general || !tasks) return nullptr;
+  // Making a set merges and sorts the vocabularies of its models, and the search does so once
+  // more when it takes the set: so the set is made from the small task model and then given
+  // the general model and the two models' words, which costs only look-ups.
+  char tasksName[] = "tasks";
+  char* tasksNames[1] = {tasksName};
+  ngram_model_t* mixed = ngram_model_set_init(config, &tasks, tasksNames, nullptr, 1);
+  if (!mixed) return nullptr;
+  // Any weight here: the interpolation weights are set once both models are in.
+  ngram_model_set_add(mixed, ngram_model_retain(general), "general", 0.5f, TRUE);
+  std::vector<const char*> words = wordsOfBoth(general, tasks);
+  ngram_model_set_map_words(mixed, words.data(), static_cast<int32>(words.size()));
+  // The set adds the two models' scores after each has been raised to the language weight,
+  // so a share of probability is that share raised to the same power there.
+  const double power = cmd_ln_float32_r(config, "-lw");
+  const char* names[2] = {"general", "tasks"};
+  const float32 weights[2] = {static_cast<float32>(std::pow(1.0 - taskWeight, power)),
+                              static_cast<float32>(std::pow(taskWeight, power))};
+  ngram_model_set_interp(mixed, names, weights);
+  return mixed;
+}
+
+// Gives the decoder one search over the general model and the task model together. Called with
+// the library's globals held.
 bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeight) {
   cmd_ln_t* config = ps_get_config(decoder);
   logmath_t* logmath = ps_get_logmath(decoder);
-  ngram_model_t* models[2] = {
-      ngram_model_read(config, model.languageModel.c_str(), NGRAM_AUTO, logmath),
-      ngram_model_read(config, model.taskLanguageModel->c_str(), NGRAM_AUTO, logmath)};
-  bool searching = false;
-  if (models[0] && models[1]) {
-    char general[] = "general";
-    char tasks[] = "tasks";
-    char* names[2] = {general, tasks};
-    // The set adds the two models' scores after each has been raised to the language weight,
-    // so a share of probability is that share raised to the same power there.
-    const double power = cmd_ln_float32_r(config, "-lw");
-    const float32 weights[2] = {static_cast<float32>(std::pow(1.0 - taskWeight, power)),
-                                static_cast<float32>(std::pow(taskWeight, power))};
-    ngram_model_t* mixed = ngram_model_set_init(config, models, names, weights, 2);
-    // The search keeps its own reference to the set, and the set to each model.
-    searching =
-        mixed && ps_set_lm(decoder, kSearch, mixed) == 0 && ps_set_search(decoder, kSearch) == 0;
-    if (mixed) ngram_model_free(mixed);
-  }
-  for (ngram_model_t* read : models) {
-    if (read) ngram_model_free(read);
+  ngram_model_t* general =
+      ngram_model_read(config, model.languageModel.c_str(), NGRAM_AUTO, logmath);
+  ngram_model_t* tasks =
+      ngram_model_read(config, model.taskLanguageModel->c_str(), NGRAM_AUTO, logmath);
+  ngram_model_t* mixed = mixedModel(config, general, tasks, taskWeight);
+  // The search keeps its own reference to the set, and the set to each model.
+  const bool searching =
+      mixed && ps_set_lm(decoder, kSearch, mixed) == 0 && ps_set_search(decoder, kSearch) == 0;
+  for (ngram_model_t* held : {mixed, general, tasks}) {
+    if (held) ngram_model_free(held);
   }
   return searching;
 }
