@@ -38,32 +38,44 @@ std::vector<const char*> wordsOfBoth(ngram_model_t* general, ngram_model_t* task
   return words;
 }
 
-// The general model and the task model as one: each word's probability is the weighted sum of
-// the two models' (the library's interpolated model set), so a task phrase gains from the task
-// model and every other word keeps the general model's chances. Null when a model cannot be
-// read; owns its own references to both models.
-ngram_model_t* mixedModel(cmd_ln_t* config, ngram_model_t* general, ngram_model_t* tasks,
-                          float taskWeight) {
-  if (!general || !tasks) return nullptr;
-  // Making a set merges and sorts the vocabularies of its models, and the search does so once
-  // more when it takes the set: so the set is made from the small task model and then given
-  // the general model and the two models' words, which costs only look-ups.
+// A set of both models that knows the words of either, for the search to be built on: the
+// search takes into its word tree only the words its model knows. Making a set merges and sorts
+// the vocabularies of its models, and the search does so once more when it takes the set: so
+// this one is made from the small task model and then given the general model and the two
+// models' words, which costs only look-ups.
+ngram_model_t* knowingBoth(cmd_ln_t* config, ngram_model_t* general, ngram_model_t* tasks) {
   char tasksName[] = "tasks";
   char* tasksNames[1] = {tasksName};
-  ngram_model_t* mixed = ngram_model_set_init(config, &tasks, tasksNames, nullptr, 1);
-  if (!mixed) return nullptr;
-  // Any weight here: the interpolation weights are set once both models are in.
-  ngram_model_set_add(mixed, ngram_model_retain(general), "general", 0.5f, TRUE);
+  ngram_model_t* both = ngram_model_set_init(config, &tasks, tasksNames, nullptr, 1);
+  if (!both) return nullptr;
+  // The set takes over the reference it is given; its weights do not matter here.
+  ngram_model_set_add(both, ngram_model_retain(general), "general", 0.5f, TRUE);
   std::vector<const char*> words = wordsOfBoth(general, tasks);
-  ngram_model_set_map_words(mixed, words.data(), static_cast<int32>(words.size()));
+  ngram_model_set_map_words(both, words.data(), static_cast<int32>(words.size()));
+  return both;
+}
+
+// Makes the search's own set, which holds the set it was built on, hold the two models
+// directly, mixed: each word's probability is the weighted sum of the two models' (the
+// library's interpolated model set), so a task phrase gains from the task model and every other
+// word keeps the general model's chances. Scoring through one set instead of a set within a set
+// saves about a twentieth of the decoding. The search's words stay as they are, so each model
+// is mapped onto them as it comes in.
+void mixInto(ngram_model_t* searchSet, cmd_ln_t* config, ngram_model_t* general,
+             ngram_model_t* tasks, float taskWeight) {
+  ngram_model_set_add(searchSet, ngram_model_retain(general), "general", 0.5f, TRUE);
+  ngram_model_set_add(searchSet, ngram_model_retain(tasks), "tasks", 0.5f, TRUE);
+  // The search names the model it was given "default".
+  if (ngram_model_t* built = ngram_model_set_remove(searchSet, "default", TRUE)) {
+    ngram_model_free(built);
+  }
   // The set adds the two models' scores after each has been raised to the language weight,
   // so a share of probability is that share raised to the same power there.
   const double power = cmd_ln_float32_r(config, "-lw");
   const char* names[2] = {"general", "tasks"};
   const float32 weights[2] = {static_cast<float32>(std::pow(1.0 - taskWeight, power)),
                               static_cast<float32>(std::pow(taskWeight, power))};
-  ngram_model_set_interp(mixed, names, weights);
-  return mixed;
+  ngram_model_set_interp(searchSet, names, weights);
 }
 
 // Gives the decoder one search over the general model and the task model together. Called with
@@ -75,14 +87,16 @@ bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeigh
       ngram_model_read(config, model.languageModel.c_str(), NGRAM_AUTO, logmath);
   ngram_model_t* tasks =
       ngram_model_read(config, model.taskLanguageModel->c_str(), NGRAM_AUTO, logmath);
-  ngram_model_t* mixed = mixedModel(config, general, tasks, taskWeight);
-  // The search keeps its own reference to the set, and the set to each model.
+  ngram_model_t* both = general && tasks ? knowingBoth(config, general, tasks) : nullptr;
+  // The search keeps its own set, holding a reference to what it is given.
   const bool searching =
-      mixed && ps_set_lm(decoder, kSearch, mixed) == 0 && ps_set_search(decoder, kSearch) == 0;
-  for (ngram_model_t* held : {mixed, general, tasks}) {
+      both && ps_set_lm(decoder, kSearch, both) == 0 && ps_set_search(decoder, kSearch) == 0;
+  ngram_model_t* searchSet = searching ? ps_get_lm(decoder, kSearch) : nullptr;
+  if (searchSet) mixInto(searchSet, config, general, tasks, taskWeight);
+  for (ngram_model_t* held : {both, general, tasks}) {
     if (held) ngram_model_free(held);
   }
-  return searching;
+  return searchSet != nullptr;
 }
 
 }  // namespace
