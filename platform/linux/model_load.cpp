@@ -38,18 +38,17 @@ std::vector<const char*> wordsOfBoth(ngram_model_t* general, ngram_model_t* task
   return words;
 }
 
-// A set of both models that knows the words of either, for the search to be built on: the
-// search takes into its word tree only the words its model knows. Making a set merges and sorts
-// the vocabularies of its models, and the search does so once more when it takes the set: so
-// this one is made from the small task model and then given the general model and the two
-// models' words, which costs only look-ups.
+// A set that knows the words of both models, for the search to be built on: the search takes
+// into its word tree only the words its model knows. The set is made from the general model and
+// then given the task model and the words of both, whose look-ups it then answers from a table
+// sized for the general model's vocabulary.
 ngram_model_t* knowingBoth(cmd_ln_t* config, ngram_model_t* general, ngram_model_t* tasks) {
-  char tasksName[] = "tasks";
-  char* tasksNames[1] = {tasksName};
-  ngram_model_t* both = ngram_model_set_init(config, &tasks, tasksNames, nullptr, 1);
+  char generalName[] = "general";
+  char* generalNames[1] = {generalName};
+  ngram_model_t* both = ngram_model_set_init(config, &general, generalNames, nullptr, 1);
   if (!both) return nullptr;
   // The set takes over the reference it is given; its weights do not matter here.
-  ngram_model_set_add(both, ngram_model_retain(general), "general", 0.5f, TRUE);
+  ngram_model_set_add(both, ngram_model_retain(tasks), "tasks", 0.5f, TRUE);
   std::vector<const char*> words = wordsOfBoth(general, tasks);
   ngram_model_set_map_words(both, words.data(), static_cast<int32>(words.size()));
   return both;
