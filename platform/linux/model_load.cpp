@@ -58,8 +58,8 @@ ngram_model_t* knowingBoth(cmd_ln_t* config, ngram_model_t* general, ngram_model
 // directly, mixed: each word's probability is the weighted sum of the two models' (the
 // library's interpolated model set), so a task phrase gains from the task model and every other
 // word keeps the general model's chances. Scoring through one set instead of a set within a set
-// saves about a twentieth of the decoding. The search's words stay as they are, so each model
-// is mapped onto them as it comes in.
+// saves about 3 % of the decoding's instructions. The search's words stay as they are, so each
+// model is mapped onto them as it comes in.
 void mixInto(ngram_model_t* searchSet, cmd_ln_t* config, ngram_model_t* general,
              ngram_model_t* tasks, float taskWeight) {
   ngram_model_set_add(searchSet, ngram_model_retain(general), "general", 0.5f, TRUE);
