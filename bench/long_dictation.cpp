@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/helper_data.h"
-#include "platform/linux/sphinx_recognizer.h"
+#include "platform/linux/models/helper_data.h"
+#include "platform/linux/recognition/sphinx_recognizer.h"
 
 using namespace quillmate;
 using namespace quillmate::linux_platform;

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/helper_data.h"
-#include "platform/linux/model_load.h"
+#include "platform/linux/models/helper_data.h"
+#include "platform/linux/models/model_load.h"
 
 using namespace quillmate::linux_platform;
 

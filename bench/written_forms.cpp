@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/formatting.h"
+#include "platform/linux/recognition/formatting.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The channel estimate kept between dictations: what is used, what is ignored in favour of the
 // model's own, and how it is written.
-#include "platform/linux/channel_estimate.h"
+#include "platform/linux/recognition/channel_estimate.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <map>
 #include <thread>
 
-#include "platform/linux/decoder_estimate.h"
-#include "platform/linux/model_load.h"
+#include "platform/linux/models/model_load.h"
+#include "platform/linux/recognition/decoder_estimate.h"
 
 namespace quillmate::linux_platform {
 namespace {

@@ -1,6 +1,6 @@
 // The model's words as dictated text: other languages get capitals only, English its written
 // forms (tests/written_forms_test.cpp).
-#include "platform/linux/formatting.h"
+#include "platform/linux/recognition/formatting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Locale identifiers come from the command line: only well-formed ones reach a model, and no
 // identifier ever becomes a path.
-#include "platform/linux/locale_model.h"
+#include "platform/linux/models/locale_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The audio thread's mix to 16-bit mono: channels averaged, full scale clamped, steps rounded.
-#include "platform/linux/mix.h"
+#include "platform/linux/capture/mix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which acoustic-model folders the decoder's library can be given: every layout it loads, and
 // none that would make it end the process.
-#include "platform/linux/model_files.h"
+#include "platform/linux/models/model_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Where the helper finds the model for a locale: folders installed on the XDG data path, in the
 // XDG order, then Debian's model; the first folder found is the model, broken or not.
-#include "platform/linux/model_search.h"
+#include "platform/linux/models/model_search.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

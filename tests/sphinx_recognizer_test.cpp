@@ -1,6 +1,6 @@
 // Recognition on the machine, without an audio server: recorded speech appended the way a tap
 // appends it, in the formats capture can deliver.
-#include "platform/linux/sphinx_recognizer.h"
+#include "platform/linux/recognition/sphinx_recognizer.h"
 
 #include <gtest/gtest.h>
 #include <samplerate.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/rate_converter.h"
-#include "platform/linux/sphinx_worker.h"
+#include "platform/linux/capture/rate_converter.h"
+#include "platform/linux/recognition/sphinx_worker.h"
 
 namespace quillmate::linux_platform {
 namespace {

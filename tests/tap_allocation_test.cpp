@@ -12,7 +12,7 @@
 #include "platform/layers/segmented_recognition.h"
 #include "platform/scripted/virtual_main_queue.h"
 #ifdef QUILLMATE_LINUX_PLATFORM
-#include "platform/linux/sphinx_recognizer.h"
+#include "platform/linux/recognition/sphinx_recognizer.h"
 #endif
 #include "session/dictation.h"
 

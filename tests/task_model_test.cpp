@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/model_load.h"
+#include "platform/linux/models/model_load.h"
 
 namespace quillmate::linux_platform {
 namespace {

@@ -1,5 +1,5 @@
 // Where a dictation is split into utterances, and what the host sees of them.
-#include "platform/linux/utterances.h"
+#include "platform/linux/recognition/utterances.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "platform/linux/locale_model.h"
-#include "platform/linux/pulse_engine.h"
-#include "platform/linux/sphinx_recognizer.h"
+#include "platform/linux/capture/pulse_engine.h"
+#include "platform/linux/models/locale_model.h"
+#include "platform/linux/recognition/sphinx_recognizer.h"
 
 namespace quillmate::linux_platform {
 

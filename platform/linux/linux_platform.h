@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/model_search.h"
+#include "platform/linux/models/model_search.h"
 #include "platform/platform.h"
 
 namespace quillmate::linux_platform {

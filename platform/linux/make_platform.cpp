@@ -1,8 +1,8 @@
 #include <cstdlib>
 
-#include "platform/linux/channel_estimate.h"
-#include "platform/linux/helper_data.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/models/helper_data.h"
+#include "platform/linux/recognition/channel_estimate.h"
 #include "platform/product.h"
 
 namespace quillmate {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <optional>
 
-#include "platform/linux/channel_estimate.h"
-#include "platform/linux/formatting.h"
-#include "platform/linux/model_load.h"
-#include "platform/linux/rate_converter.h"
-#include "platform/linux/sphinx_request.h"
+#include "platform/linux/capture/rate_converter.h"
+#include "platform/linux/capture/sphinx_request.h"
+#include "platform/linux/models/model_load.h"
+#include "platform/linux/recognition/channel_estimate.h"
+#include "platform/linux/recognition/formatting.h"
 #include "platform/platform.h"
 
 namespace quillmate::linux_platform {

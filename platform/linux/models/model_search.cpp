@@ -1,6 +1,6 @@
-#include "platform/linux/model_search.h"
+#include "platform/linux/models/model_search.h"
 
-#include "platform/linux/locale_model.h"
+#include "platform/linux/models/locale_model.h"
 
 namespace quillmate::linux_platform {
 namespace {

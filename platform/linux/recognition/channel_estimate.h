@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/model_files.h"
+#include "platform/linux/models/model_files.h"
 
 namespace quillmate::linux_platform {
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/linux/channel_estimate.h"
-#include "platform/linux/model_files.h"
+#include "platform/linux/models/model_files.h"
+#include "platform/linux/recognition/channel_estimate.h"
 
 struct ps_decoder_s;
 

@@ -1,4 +1,4 @@
-#include "platform/linux/formatting.h"
+#include "platform/linux/recognition/formatting.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/mix.h"
+#include "platform/linux/capture/mix.h"
 
 #include <algorithm>
 #include <cmath>

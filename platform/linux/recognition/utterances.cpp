@@ -1,4 +1,4 @@
-#include "platform/linux/utterances.h"
+#include "platform/linux/recognition/utterances.h"
 
 namespace quillmate::linux_platform {
 

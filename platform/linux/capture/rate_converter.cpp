@@ -1,4 +1,4 @@
-#include "platform/linux/rate_converter.h"
+#include "platform/linux/capture/rate_converter.h"
 
 #include <speex/speex_resampler.h>
 

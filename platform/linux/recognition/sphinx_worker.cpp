@@ -1,4 +1,4 @@
-#include "platform/linux/sphinx_worker.h"
+#include "platform/linux/recognition/sphinx_worker.h"
 
 #include <pocketsphinx.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/decoder_estimate.h"
-#include "platform/linux/decoder_feed.h"
-#include "platform/linux/rate_converter.h"
-#include "platform/linux/utterances.h"
+#include "platform/linux/capture/decoder_feed.h"
+#include "platform/linux/capture/rate_converter.h"
+#include "platform/linux/recognition/decoder_estimate.h"
+#include "platform/linux/recognition/utterances.h"
 
 namespace quillmate::linux_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_engine.h"
+#include "platform/linux/capture/pulse_engine.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/helper_data.h"
+#include "platform/linux/models/helper_data.h"
 
 #include <unistd.h>
 

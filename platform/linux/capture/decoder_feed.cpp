@@ -1,4 +1,4 @@
-#include "platform/linux/decoder_feed.h"
+#include "platform/linux/capture/decoder_feed.h"
 
 #include <algorithm>
 #include <cstdlib>

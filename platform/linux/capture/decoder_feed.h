@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/linux/sample_ring.h"
+#include "platform/linux/capture/sample_ring.h"
 
 namespace quillmate::linux_platform {
 

@@ -1,11 +1,11 @@
-#include "platform/linux/sphinx_recognizer.h"
+#include "platform/linux/recognition/sphinx_recognizer.h"
 
 #include <thread>
 #include <utility>
 
-#include "platform/linux/channel_estimate.h"
-#include "platform/linux/model_load.h"
-#include "platform/linux/sphinx_worker.h"
+#include "platform/linux/models/model_load.h"
+#include "platform/linux/recognition/channel_estimate.h"
+#include "platform/linux/recognition/sphinx_worker.h"
 
 namespace quillmate::linux_platform {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/linux/channel_estimate.h"
+#include "platform/linux/recognition/channel_estimate.h"
 
 struct ps_decoder_s;
 

@@ -1,4 +1,4 @@
-#include "platform/linux/locale_model.h"
+#include "platform/linux/models/locale_model.h"
 
 #include <clocale>
 #include <cstdlib>

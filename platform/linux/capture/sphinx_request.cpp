@@ -1,9 +1,9 @@
-#include "platform/linux/sphinx_request.h"
+#include "platform/linux/capture/sphinx_request.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/linux/mix.h"
+#include "platform/linux/capture/mix.h"
 
 namespace quillmate::linux_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/model_load.h"
+#include "platform/linux/models/model_load.h"
 
 #include <pocketsphinx.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/decoder_estimate.h"
+#include "platform/linux/recognition/decoder_estimate.h"
 
 namespace quillmate::linux_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/model_files.h"
+#include "platform/linux/models/model_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

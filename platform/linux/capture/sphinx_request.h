@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/decoder_feed.h"
+#include "platform/linux/capture/decoder_feed.h"
 #include "platform/platform.h"
 
 namespace quillmate::linux_platform {

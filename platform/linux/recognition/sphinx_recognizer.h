@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/formatting.h"
-#include "platform/linux/model_files.h"
-#include "platform/linux/sphinx_request.h"
+#include "platform/linux/capture/sphinx_request.h"
+#include "platform/linux/models/model_files.h"
+#include "platform/linux/recognition/formatting.h"
 #include "platform/platform.h"
 
 namespace quillmate::linux_platform {

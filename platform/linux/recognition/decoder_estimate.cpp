@@ -1,4 +1,4 @@
-#include "platform/linux/decoder_estimate.h"
+#include "platform/linux/recognition/decoder_estimate.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/channel_estimate.h"
+#include "platform/linux/recognition/channel_estimate.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
