@@ -14,9 +14,6 @@
 #include <map>
 #include <thread>
 
-#include "platform/linux/models/model_load.h"
-#include "platform/linux/recognition/decoder_estimate.h"
-
 namespace quillmate::linux_platform {
 namespace {
 
@@ -24,6 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kLength = 13;
 const char* const kKey = "0123456789abcdef";
+const char* const kDevice = "alsa_input.pci-0000_00_1f.3.analog-stereo";
 
 Estimate someEstimate() {
   Estimate estimate;
@@ -107,7 +105,7 @@ TEST(ChannelEstimate, AKeptEstimateIsUsedOnlyWhenItIsWholeAndThisModels) {
     Folder folder;
     c.state(folder);
     EstimateStore store(folder.state(), kKey);
-    auto kept = store.read(kLength);
+    auto kept = store.read(kLength, kDevice);
     EXPECT_EQ(kept.has_value(), c.used);
     if (kept) {
       EXPECT_EQ(*kept, someEstimate());
@@ -118,20 +116,21 @@ TEST(ChannelEstimate, AKeptEstimateIsUsedOnlyWhenItIsWholeAndThisModels) {
 TEST(ChannelEstimate, AWriteReplacesTheFileInOneStepAndFollowsNoLink) {
   Folder folder;
   EstimateStore store(folder.state() + "/deeper", kKey);
-  ASSERT_TRUE(store.write(someEstimate()));
-  EXPECT_EQ(store.read(kLength), someEstimate());
+  ASSERT_TRUE(store.write(someEstimate(), kDevice));
+  EXPECT_EQ(store.read(kLength, kDevice), someEstimate());
   EXPECT_EQ(fs::status(folder.state() + "/deeper").permissions(), fs::perms::owner_all);
-  EXPECT_EQ(fs::status(store.path()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(store.path(kDevice)).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
   // Only the kept file is left: the temporary one was renamed.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.state() + "/deeper"), {}), 1);
 
   // A link planted in the file's place is replaced, never written through.
   std::string target = folder.root + "/target";
   std::ofstream(target) << "keep me";
-  fs::remove(store.path());
-  fs::create_symlink(target, store.path());
-  ASSERT_TRUE(store.write(someEstimate()));
-  EXPECT_FALSE(fs::is_symlink(store.path()));
+  fs::remove(store.path(kDevice));
+  fs::create_symlink(target, store.path(kDevice));
+  ASSERT_TRUE(store.write(someEstimate(), kDevice));
+  EXPECT_FALSE(fs::is_symlink(store.path(kDevice)));
   std::ifstream left(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "keep me");
 }
@@ -140,10 +139,10 @@ TEST(ChannelEstimate, AFolderThatCannotBeWrittenKeepsNothing) {
   Folder folder;
   // A file where the state folder would be, and a link in its place: neither is written.
   std::ofstream(folder.state()) << "a file";
-  EXPECT_FALSE(EstimateStore(folder.state(), kKey).write(someEstimate()));
+  EXPECT_FALSE(EstimateStore(folder.state(), kKey).write(someEstimate(), kDevice));
   fs::create_directories(folder.root + "/real");
   fs::create_directory_symlink(folder.root + "/real", folder.root + "/linked");
-  EXPECT_FALSE(EstimateStore(folder.root + "/linked", kKey).write(someEstimate()));
+  EXPECT_FALSE(EstimateStore(folder.root + "/linked", kKey).write(someEstimate(), kDevice));
   EXPECT_TRUE(fs::is_empty(folder.root + "/real"));
 }
 
@@ -155,13 +154,13 @@ TEST(ChannelEstimate, TwoHelpersThatEndTogetherLeaveOneWholeFile) {
   std::vector<std::thread> writers;
   for (int i = 0; i < 8; ++i) {
     writers.emplace_back([&, i] {
-      for (int n = 0; n < 50; ++n) store.write(i % 2 ? other : someEstimate());
+      for (int n = 0; n < 50; ++n) store.write(i % 2 ? other : someEstimate(), kDevice);
     });
   }
   for (int n = 0; n < 200; ++n) {
     // Looked for before the read: once the file is there it is never gone, only replaced whole.
-    bool there = fs::exists(store.path());
-    auto kept = store.read(kLength);
+    bool there = fs::exists(store.path(kDevice));
+    auto kept = store.read(kLength, kDevice);
     if (there) {
       EXPECT_TRUE(kept && (*kept == other || *kept == someEstimate()));
     }
@@ -208,28 +207,67 @@ TEST(ChannelEstimate, TheKeyTellsModelsApart) {
   EXPECT_NE(modelKey(copy), copied);
 }
 
-// The decoder the load hands over already has the kept estimate, before it decodes any audio.
-TEST(ChannelEstimate, AKeptEstimateIsInForceBeforeTheFirstAudio) {
-  ModelFiles model = ModelFiles::debianLayout(std::string(QUILLMATE_MODEL_ROOT) + "/en-us");
-  auto decoderOf = [&](std::shared_ptr<const EstimateStore> store) {
-    auto load = ModelLoad::start(model, store);
-    std::optional<Decoder> decoder;
-    while (!(decoder = load->decoderOrWake([] {}))) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return *decoder;
-  };
+Estimate shifted(float by) {
+  Estimate estimate = someEstimate();
+  estimate[0] += by;
+  return estimate;
+}
+
+// Each microphone keeps its own estimate; one never kept for has none, once the estimate of
+// before microphones were told apart has gone to the first microphone that came.
+TEST(ChannelEstimate, EachMicrophoneKeepsItsOwn) {
   Folder folder;
-  auto store = std::make_shared<EstimateStore>(folder.state(), modelKey(model));
-  Decoder cold = decoderOf(store);
-  ASSERT_TRUE(cold);
-  ASSERT_EQ(estimateLength(cold.get()), kLength);
-  Estimate own = liveEstimate(cold.get());
-  EXPECT_FLOAT_EQ(own[0], 41.0f);  // the model's feat.params
-  ASSERT_TRUE(store->write(someEstimate()));
-  Decoder carried = decoderOf(store);
-  ASSERT_TRUE(carried);
-  EXPECT_EQ(liveEstimate(carried.get()), someEstimate());
+  EstimateStore store(folder.state(), kKey);
+  folder.put(formatEstimate(kKey, shifted(1)));  // kept before microphones were told apart
+  EXPECT_EQ(store.read(kLength, "laptop"), shifted(1));
+  EXPECT_EQ(store.read(kLength, "headset"), shifted(1));
+  ASSERT_TRUE(store.write(shifted(2), "laptop"));
+  EXPECT_FALSE(fs::exists(folder.file()));  // taken over by the laptop's microphone
+  ASSERT_TRUE(store.write(shifted(3), "headset"));
+  // Names of any bytes: the name is never part of the path.
+  ASSERT_TRUE(store.write(shifted(4), "../a/b\n\x01"));
+  const struct {
+    const char* device;
+    std::optional<Estimate> kept;
+  } rows[] = {
+      {"laptop", shifted(2)},           {"headset", shifted(3)}, {"../a/b\n\x01", shifted(4)},
+      {"usb-microphone", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(store.read(kLength, row.device), row.kept) << row.device;
+  }
+  // Another model's estimate for the same microphone is another file.
+  EXPECT_EQ(EstimateStore(folder.state(), "fedcba9876543210").read(kLength, "laptop"),
+            std::nullopt);
+  EXPECT_NE(store.path("laptop"), store.path("headset"));
+  EXPECT_EQ(fs::path(store.path("../a/b\n\x01")).parent_path(), folder.state());
+}
+
+// Only the microphones used last are kept; another model's files and anything else in the
+// folder are left alone.
+TEST(ChannelEstimate, TheMicrophonesUsedLongestAgoAreForgotten) {
+  Folder folder;
+  EstimateStore store(folder.state(), kKey);
+  EstimateStore otherModel(folder.state(), "fedcba9876543210");
+  ASSERT_TRUE(otherModel.write(someEstimate(), "old"));
+  fs::create_directories(folder.state());
+  std::ofstream(folder.state() + "/notes.txt") << "mine";
+  // Each write's file dated an hour ago plus its turn, so that the order is plain whatever the
+  // clock's resolution.
+  const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(otherModel.path("old"), base - std::chrono::hours(1));
+  const int kWritten = EstimateStore::kMostMicrophones + 3;
+  for (int i = 0; i < kWritten; ++i) {
+    const std::string device = "microphone " + std::to_string(i);
+    ASSERT_TRUE(store.write(shifted(float(i)), device));
+    fs::last_write_time(store.path(device), base + std::chrono::seconds(i));
+  }
+  for (int i = 0; i < kWritten; ++i) {
+    const bool kept = i >= kWritten - int(EstimateStore::kMostMicrophones);
+    EXPECT_EQ(store.read(kLength, "microphone " + std::to_string(i)).has_value(), kept) << i;
+  }
+  EXPECT_TRUE(otherModel.read(kLength, "old"));
+  EXPECT_TRUE(fs::exists(folder.state() + "/notes.txt"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/capture/rate_converter.h"
+#include "platform/linux/recognition/channel_estimate.h"
 #include "platform/linux/recognition/sphinx_worker.h"
 
 namespace quillmate::linux_platform {
@@ -287,7 +288,7 @@ TEST(SphinxRecognizer, AConverterThatCannotStartFailsTheTask) {
   recognition->request = makeSphinxRequest();
   Results results;
   recognition->handler = results.handler();
-  recognition->load = ModelLoad::start(ModelFiles::debianLayout(kModel), nullptr);
+  recognition->load = ModelLoad::start(ModelFiles::debianLayout(kModel));
   recognition->makeConverter = [](uint32_t, std::size_t) -> std::optional<RateConverter> {
     return std::nullopt;
   };
@@ -300,6 +301,44 @@ TEST(SphinxRecognizer, AConverterThatCannotStartFailsTheTask) {
   EXPECT_EQ(results.error, "Recognition could not start.");
   EXPECT_EQ(results.final, std::nullopt);
   EXPECT_EQ(results.calls, 1);
+}
+
+// A dictation starts from the estimate kept for the microphone that capture is on, and keeps its
+// own under that microphone's name; a microphone never kept for starts from the model's own.
+TEST(SphinxRecognizer, ADictationStartsFromItsMicrophonesEstimate) {
+  const ModelFiles model = ModelFiles::debianLayout(kModel);
+  const std::string state =
+      std::filesystem::path(::testing::TempDir()) / ("kept-" + std::to_string(getpid()));
+  std::filesystem::remove_all(state);
+  auto store = std::make_shared<EstimateStore>(state, modelKey(model));
+  Estimate far(13, 0.0f);
+  far[0] = 60.0f;  // far above what any speech here gives
+  ASSERT_TRUE(store->write(far, "headset"));
+  auto dictateOn = [&](const std::string& name) {
+    auto recognition = std::make_shared<Recognition>();
+    recognition->request = makeSphinxRequest();
+    Results results;
+    recognition->handler = results.handler();
+    recognition->load = ModelLoad::start(model);
+    recognition->estimates = store;
+    auto device = std::make_shared<CaptureDevice>();
+    device->set(name);
+    recognition->device = device;
+    std::thread worker(decode, recognition);
+    append(*recognition->request, speech(), 48000, 2, SampleType::float32);
+    recognition->request->endAudio();
+    EXPECT_TRUE(results.waitForEnd(30s));
+    worker.join();  // the estimate is written before the worker ends
+    return store->read(13, name).value_or(Estimate{});
+  };
+  const Estimate headset = dictateOn("headset");
+  const Estimate laptop = dictateOn("laptop");
+  ASSERT_EQ(headset.size(), 13u);
+  ASSERT_EQ(laptop.size(), 13u);
+  // The same speech: the headset's estimate is still pulled toward where it started.
+  EXPECT_GT(headset[0], laptop[0] + 5) << headset[0] << " " << laptop[0];
+  EXPECT_LT(headset[0], 60.0f);
+  std::filesystem::remove_all(state);
 }
 
 // Every file of the installed model, found on disk rather than taken from the helper's own list,

@@ -19,7 +19,7 @@ LinuxPlatform::LinuxPlatform(ModelSearch models, std::optional<std::string> stat
 }
 
 std::shared_ptr<AudioEngine> LinuxPlatform::makeAudioEngine() {
-  return std::make_shared<PulseEngine>();
+  return std::make_shared<PulseEngine>(device);
 }
 
 std::shared_ptr<SpeechRecognizer> LinuxPlatform::makeSpeechRecognizer(const Locale& locale) {
@@ -28,7 +28,7 @@ std::shared_ptr<SpeechRecognizer> LinuxPlatform::makeSpeechRecognizer(const Loca
   if (!model) return nullptr;
   // Every tag of the identifier names the same language; the last is the language alone.
   const std::string language = modelTagsFor(identifier).back();
-  return makeSphinxRecognizer(std::move(*model), stateFolder, formatterFor(language));
+  return makeSphinxRecognizer(std::move(*model), stateFolder, formatterFor(language), device);
 }
 
 std::shared_ptr<RecognitionRequest> LinuxPlatform::makeRecognitionRequest() {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/capture/capture_device.h"
 #include "platform/linux/models/model_search.h"
 #include "platform/platform.h"
 
@@ -27,6 +28,8 @@ class LinuxPlatform final : public Platform {
  private:
   ModelSearch models;
   std::optional<std::string> stateFolder;
+  // Which microphone capture is on, for the recognizer's kept estimate.
+  std::shared_ptr<CaptureDevice> device = std::make_shared<CaptureDevice>();
 };
 
 }  // namespace quillmate::linux_platform

@@ -21,14 +21,25 @@ class AudioServer:
         with open(os.path.join(self.dir, "server.pid")) as pid:
             self.pid = int(pid.read())
         self.env = {"PULSE_SERVER": f"unix:{self.dir}/native"}
+        self.sink = "speech"
+
+    def plug_in(self, name):
+        """Another microphone, made the default source, as when the user plugs in a headset:
+        the monitor of a new null sink, which `play` then plays into."""
+        env = dict(os.environ, **self.env)
+        subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={name}",
+                        "rate=48000", "channels=2"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["pactl", "set-default-source", f"{name}.monitor"], env=env, check=True)
+        self.sink = name
 
     def play(self, path, wait=True):
         """Plays a recording into the server's sink at real-time pace."""
         if path.endswith(".raw"):
             command = ["pacat", "--playback", "--raw", "--rate=16000", "--channels=1",
-                       "--format=s16le", "--device=speech", path]
+                       "--format=s16le", f"--device={self.sink}", path]
         else:
-            command = ["paplay", "--device=speech", path]
+            command = ["paplay", f"--device={self.sink}", path]
         player = subprocess.Popen(command, env=dict(os.environ, **self.env),
                                   stderr=subprocess.DEVNULL)
         if wait:

@@ -76,6 +76,40 @@ class KeptEstimate(ProtocolTestCase):
         _, _, again = read_estimate(kept_files(cold)[0])
         self.assertLess(abs(again[0] - first[0]), 1, (first, again))
 
+    def test_each_microphone_keeps_its_own_estimate(self):
+        state = self.folder()
+        self.dictate(XDG_STATE_HOME=state)
+        [laptop] = kept_files(state)
+        _, _, learned = read_estimate(laptop)
+
+        # A new microphone starts from the model's own estimate, not the laptop's, and keeps
+        # its own beside it: the laptop's is neither used nor changed.
+        header, model, _ = read_estimate(laptop)
+        write_estimate(laptop, header, model, [learned[0] + 10] + learned[1:])
+        self.server.plug_in("headset")
+        lines, _ = self.dictate(XDG_STATE_HOME=state)
+        self.assertEqual(lines[-1], line("done", WORDS))
+        [headset] = [path for path in kept_files(state) if path != laptop]
+        _, _, fresh = read_estimate(headset)
+        self.assertLess(abs(fresh[0] - learned[0]), 1, (learned, fresh))
+        self.assertEqual(read_estimate(laptop)[2][0], learned[0] + 10)
+
+    def test_an_estimate_kept_before_microphones_were_told_apart_is_taken_over(self):
+        state = self.folder()
+        self.dictate(XDG_STATE_HOME=state)
+        [path] = kept_files(state)
+        header, model, learned = read_estimate(path)
+        # Where one model's estimate was kept before, for whatever microphone was in use.
+        model_key = model.split(" ")[1].split(".")[0]
+        unsorted = os.path.join(os.path.dirname(path), model_key + ".cmn")
+        moved = [learned[0] + 10] + learned[1:]
+        write_estimate(unsorted, header, f"model {model_key}", moved)
+        os.remove(path)
+        self.dictate(XDG_STATE_HOME=state)
+        self.assertEqual(kept_files(state), [path])
+        _, _, carried = read_estimate(path)
+        self.assertGreater(carried[0] - learned[0], 3, (learned, carried))
+
     def test_damaged_state_costs_no_dictation(self):
         # The kept file's name, from a dictation of its own.
         learned = self.folder()

@@ -66,7 +66,7 @@ struct PulseEngine::Loop {
   pa_mainloop_api* api() { return pa_threaded_mainloop_get_api(mainloop); }
 };
 
-PulseEngine::PulseEngine() = default;
+PulseEngine::PulseEngine(std::shared_ptr<CaptureDevice> device) : device(std::move(device)) {}
 
 PulseEngine::~PulseEngine() {
   stop();
@@ -170,6 +170,7 @@ std::optional<Error> PulseEngine::start(CaptureEnded ended) {
   } else {
     pa_stream_set_state_callback(stream, onStreamState, this);
     pa_stream_set_read_callback(stream, onRead, this);
+    pa_stream_set_moved_callback(stream, onMoved, this);
     pa_buffer_attr attributes;
     std::memset(&attributes, 0xff, sizeof attributes);
     attributes.fragsize = static_cast<uint32_t>(tapFrames * pa_frame_size(&spec));
@@ -206,6 +207,7 @@ void PulseEngine::disconnectStream() {
   if (!stream) return;
   pa_stream_set_read_callback(stream, nullptr, nullptr);
   pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_moved_callback(stream, nullptr, nullptr);
   pa_stream_disconnect(stream);
   pa_stream_unref(stream);
   stream = nullptr;
@@ -218,8 +220,18 @@ void PulseEngine::onStreamState(pa_stream* stream, void* self) {
   auto* engine = static_cast<PulseEngine*>(self);
   Loop::signal(engine->loop->mainloop);
   pa_stream_state_t state = pa_stream_get_state(stream);
+  // Before the first audio: the stream's data comes only once it is ready.
+  if (state == PA_STREAM_READY) onMoved(stream, self);
   if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
   if (CaptureEnded ended = std::exchange(engine->captureEnded, nullptr)) ended(CaptureEnd{});
+}
+
+// On the loop's thread: the stream is on a device now, its first or another the server moved it
+// to (the user chose another microphone, or plugged one in).
+void PulseEngine::onMoved(pa_stream* stream, void* self) {
+  auto* engine = static_cast<PulseEngine*>(self);
+  const char* name = pa_stream_get_device_name(stream);
+  if (engine->device && name) engine->device->set(name);
 }
 
 void PulseEngine::onRead(pa_stream* stream, std::size_t, void* self) {

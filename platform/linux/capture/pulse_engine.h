@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/capture/capture_device.h"
 #include "platform/platform.h"
 
 struct pa_stream;
@@ -14,7 +15,8 @@ namespace quillmate::linux_platform {
 // The engine and its input node in one: the default source of the user's audio server.
 class PulseEngine final : public AudioEngine, public InputNode {
  public:
-  PulseEngine();
+  // Tells `device` which source each stream connects to; none: nobody asks.
+  explicit PulseEngine(std::shared_ptr<CaptureDevice> device = nullptr);
   ~PulseEngine() override;
 
   InputNode& inputNode() override { return *this; }
@@ -35,8 +37,10 @@ class PulseEngine final : public AudioEngine, public InputNode {
   void deliver(const float* frames, std::size_t count);
   static void onRead(pa_stream* stream, std::size_t bytes, void* engine);
   static void onStreamState(pa_stream* stream, void* engine);
+  static void onMoved(pa_stream* stream, void* engine);
 
   std::unique_ptr<Loop> loop;
+  const std::shared_ptr<CaptureDevice> device;
   std::string sourceName;
   AudioFormat sourceFormat;
   pa_stream* stream = nullptr;

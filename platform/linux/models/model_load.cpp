@@ -6,8 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/recognition/decoder_estimate.h"
-
 namespace quillmate::linux_platform {
 namespace {
 
@@ -100,7 +98,7 @@ bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeigh
 
 }  // namespace
 
-Decoder loadDecoder(const ModelFiles& model, float taskWeight) {
+Decoder loadDecoder(const ModelFiles& model, float taskWeight, const DecoderSettings& settings) {
   std::lock_guard lock(libraryGlobals());
   // The decoder's own defaults otherwise: its voice-activity detector drops silence and marks
   // the pauses between utterances, and each utterance ends with the full search (the
@@ -109,10 +107,16 @@ Decoder loadDecoder(const ModelFiles& model, float taskWeight) {
   // With a task model, the search is made from both models below rather than from "-lm", so
   // that the general model's search is never built only to be replaced.
   const bool mixed = model.taskLanguageModel.has_value();
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(),
-                                 "-dict", model.dictionary.c_str(), "-logfn", "/dev/null", nullptr);
+  std::vector<const char*> arguments = {"-hmm",   model.acousticModel.c_str(),
+                                        "-dict",  model.dictionary.c_str(),
+                                        "-logfn", "/dev/null"};
+  if (!mixed) arguments.insert(arguments.end(), {"-lm", model.languageModel.c_str()});
+  for (const auto& [name, value] : settings) {
+    arguments.insert(arguments.end(), {name.c_str(), value.c_str()});
+  }
+  cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(arguments.size()),
+                                    const_cast<char**>(arguments.data()), TRUE);
   if (!config) return nullptr;
-  if (!mixed) cmd_ln_set_str_r(config, "-lm", model.languageModel.c_str());
   ps_decoder_t* decoder = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference
   if (!decoder) return nullptr;
@@ -123,17 +127,10 @@ Decoder loadDecoder(const ModelFiles& model, float taskWeight) {
   return Decoder(decoder, freeDecoder);
 }
 
-std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model,
-                                            std::shared_ptr<const EstimateStore> estimates) {
+std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model) {
   auto load = std::make_shared<ModelLoad>();
-  std::thread([load, model, estimates] {
+  std::thread([load, model] {
     Decoder decoder = loadDecoder(model);
-    // Before the decoder is handed over, so before any audio is decoded.
-    if (decoder && estimates) {
-      if (auto kept = estimates->read(estimateLength(decoder.get()))) {
-        applyEstimate(decoder.get(), *kept);
-      }
-    }
     std::function<void()> wake;
     {
       std::lock_guard lock(load->mutex);
@@ -143,6 +140,13 @@ std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model,
     }
     if (wake) wake();
   }).detach();
+  return load;
+}
+
+std::shared_ptr<ModelLoad> ModelLoad::loaded(Decoder decoder) {
+  auto load = std::make_shared<ModelLoad>();
+  load->decoder = std::move(decoder);
+  load->done = true;
   return load;
 }
 

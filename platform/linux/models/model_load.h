@@ -6,9 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/models/model_files.h"
-#include "platform/linux/recognition/channel_estimate.h"
 
 struct ps_decoder_s;
 
@@ -22,20 +24,25 @@ using Decoder = std::shared_ptr<ps_decoder_s>;
 // corpus, that left long read speech as the general model alone hears it.
 constexpr float kTaskModelWeight = 0.05f;
 
+// Decoder settings by the library's own names ("-vad_threshold"), given after the helper's own.
+using DecoderSettings = std::vector<std::pair<std::string, std::string>>;
+
 // Loads the model with the decoder's own search settings; null when the library refuses it.
-Decoder loadDecoder(const ModelFiles& model, float taskWeight = kTaskModelWeight);
+Decoder loadDecoder(const ModelFiles& model, float taskWeight = kTaskModelWeight,
+                    const DecoderSettings& settings = {});
 
 // One model load in progress, waited for by the task that needs it.
 class ModelLoad {
  public:
-  // Once loaded, the decoder starts from the estimate kept in `estimates`, if there is a valid
-  // one; otherwise from the model's own.
-  static std::shared_ptr<ModelLoad> start(const ModelFiles& model,
-                                          std::shared_ptr<const EstimateStore> estimates);
+  static std::shared_ptr<ModelLoad> start(const ModelFiles& model);
 
   // The decoder, once the load is done; otherwise `wake` is called once when it is, from the
   // loading thread, so that the waiter can sleep on a wake-up of its own instead of polling.
   std::optional<Decoder> decoderOrWake(std::function<void()> wake);
+
+  // A load that is already done, for a decoder loaded elsewhere: a benchmark decodes many
+  // recordings with one.
+  static std::shared_ptr<ModelLoad> loaded(Decoder decoder);
 
  private:
   std::mutex mutex;

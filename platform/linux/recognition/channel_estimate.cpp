@@ -1,9 +1,11 @@
 #include "platform/linux/recognition/channel_estimate.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -15,12 +17,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace quillmate::linux_platform {
 namespace {
 
 constexpr std::string_view kFirstLine = "quillmate-dictate channel estimate 1\n";
 constexpr std::string_view kModelPrefix = "model ";
+constexpr const char* kSuffix = ".cmn";
+constexpr std::size_t kSuffixLength = 4;
 
 bool absolute(const char* path) { return path && path[0] == '/'; }
 
@@ -147,18 +154,29 @@ std::optional<Estimate> parseEstimate(std::string_view text, std::string_view ke
   return estimate;
 }
 
-EstimateStore::EstimateStore(std::string folder, std::string key)
-    : folder(std::move(folder)), key(std::move(key)) {
+EstimateStore::EstimateStore(std::string folder, std::string modelKey)
+    : folder(std::move(folder)), modelKey(std::move(modelKey)) {
   // Armed here, on the thread that makes the recognizer, before any write could be under way.
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(awaitWrites); });
 }
 
-std::string EstimateStore::path() const { return folder + "/" + key + ".cmn"; }
+// The device's name is hashed into the key, never written as it is: the server's names may hold
+// any byte.
+std::string EstimateStore::deviceKey(std::string_view device) const {
+  return modelKey + "." + hex(fnv1a(device));
+}
 
-std::optional<Estimate> EstimateStore::read(std::size_t length) const {
+std::string EstimateStore::path(std::string_view device) const {
+  return folder + "/" + deviceKey(device) + kSuffix;
+}
+
+std::string EstimateStore::unsortedPath() const { return folder + "/" + modelKey + kSuffix; }
+
+std::optional<Estimate> EstimateStore::readFile(const std::string& path, std::string_view key,
+                                                std::size_t length) const {
   // Non-blocking, so that a FIFO in the file's place cannot hold the load up; no link followed.
-  int descriptor = open(path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return std::nullopt;
   struct stat status {};
   std::string text;
@@ -178,14 +196,51 @@ std::optional<Estimate> EstimateStore::read(std::size_t length) const {
   return parseEstimate(text, key, length);
 }
 
-bool EstimateStore::write(const Estimate& estimate) const {
+std::optional<Estimate> EstimateStore::read(std::size_t length, std::string_view device) const {
+  if (auto kept = readFile(path(device), deviceKey(device), length)) return kept;
+  return readFile(unsortedPath(), modelKey, length);
+}
+
+// Removes this model's estimates of the microphones used longest ago, past kMostMicrophones.
+// Another model's files, and anything not named as ours, are left alone.
+void EstimateStore::forgetOldest(int directory) const {
+  int listing = dup(directory);
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!entries) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  const std::string prefix = modelKey + ".";
+  std::vector<std::pair<timespec, std::string>> kept;
+  while (dirent* entry = readdir(entries)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || !name.ends_with(kSuffix) ||
+        name.size() != prefix.size() + 16 + kSuffixLength) {
+      continue;
+    }
+    struct stat status {};
+    if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    kept.emplace_back(status.st_mtim, std::string(name));
+  }
+  closedir(entries);
+  if (kept.size() <= kMostMicrophones) return;
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
+  });
+  for (std::size_t i = kMostMicrophones; i < kept.size(); ++i) {
+    unlinkat(directory, kept[i].second.c_str(), 0);
+  }
+}
+
+bool EstimateStore::write(const Estimate& estimate, std::string_view device) const {
   makeFolders(folder);
   int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (directory < 0) return false;
   static std::atomic<unsigned> made{0};
+  const std::string key = deviceKey(device);
   std::string temporary =
       "." + key + "." + std::to_string(getpid()) + "." + std::to_string(made.fetch_add(1)) + ".tmp";
-  std::string final = key + ".cmn";
+  std::string final = key + kSuffix;
   bool kept = false;
   int file = openat(directory, temporary.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -196,6 +251,10 @@ bool EstimateStore::write(const Estimate& estimate) const {
     kept = close(file) == 0 && whole &&
            renameat(directory, temporary.c_str(), directory, final.c_str()) == 0;
     if (!kept) unlinkat(directory, temporary.c_str(), 0);
+  }
+  if (kept) {
+    unlinkat(directory, (modelKey + kSuffix).c_str(), 0);
+    forgetOldest(directory);
   }
   close(directory);
   return kept;

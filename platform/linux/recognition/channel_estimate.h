@@ -41,23 +41,38 @@ std::string formatEstimate(std::string_view key, const Estimate& estimate);
 std::optional<Estimate> parseEstimate(std::string_view text, std::string_view key,
                                       std::size_t length);
 
-// The kept estimate of one model, in one folder.
+// The kept estimates of one model, in one folder: one for each microphone, named as the audio
+// server names the capture device, so that a headset never starts from what a laptop's own
+// microphone taught. At most kMostMicrophones are kept, the ones used last.
 class EstimateStore {
  public:
-  EstimateStore(std::string folder, std::string key);
+  static constexpr std::size_t kMostMicrophones = 8;
 
-  // The kept estimate, if there is a valid one of `length` values for this model.
-  std::optional<Estimate> read(std::size_t length) const;
-  // Replaces the kept estimate in one step: a temporary file in the folder, then a rename, so
-  // that two helpers that end together leave one whole file. The folder is made 0700 and the
-  // file 0600; no link is followed. False when nothing could be kept.
-  bool write(const Estimate& estimate) const;
+  EstimateStore(std::string folder, std::string modelKey);
 
-  std::string path() const;
+  // The estimate kept for `device`, if there is a valid one of `length` values. A device never
+  // kept for has none, but for the estimate kept before microphones were told apart: that one
+  // was learned on the microphone the user had then, and goes to the first device to come.
+  std::optional<Estimate> read(std::size_t length, std::string_view device) const;
+  // Replaces `device`'s kept estimate in one step: a temporary file in the folder, then a
+  // rename, so that two helpers that end together leave one whole file. The folder is made 0700
+  // and the file 0600; no link is followed. Then forgets the microphones used longest ago, past
+  // kMostMicrophones, and the estimate of before microphones were told apart, now taken over.
+  // False when nothing could be kept.
+  bool write(const Estimate& estimate, std::string_view device) const;
+
+  std::string path(std::string_view device) const;
+  // Where the estimate of before microphones were told apart was kept.
+  std::string unsortedPath() const;
 
  private:
+  std::optional<Estimate> readFile(const std::string& path, std::string_view key,
+                                   std::size_t length) const;
+  void forgetOldest(int directory) const;
+  std::string deviceKey(std::string_view device) const;
+
   std::string folder;
-  std::string key;
+  std::string modelKey;
 };
 
 // Keeps the process from exiting for up to half a second while a write is under way, so that

@@ -35,6 +35,19 @@ Estimate liveEstimate(ps_decoder_t* decoder) {
   return estimate;
 }
 
+void refreshEstimate(ps_decoder_t* decoder) {
+  if (cmn_t* cmn = channel(decoder)) cmn_live_update(cmn);
+}
+
+void weighEstimate(ps_decoder_t* decoder, int frames) {
+  cmn_t* cmn = channel(decoder);
+  if (!cmn || cmn->nframe <= 0 || frames <= 0) return;
+  for (int32 i = 0; i < cmn->veclen; ++i) {
+    cmn->sum[i] = cmn->cmn_mean[i] * frames;
+  }
+  cmn->nframe = frames;
+}
+
 bool applyEstimate(ps_decoder_t* decoder, const Estimate& estimate) {
   std::size_t length = estimateLength(decoder);
   if (length == 0 || estimate.size() != length) return false;

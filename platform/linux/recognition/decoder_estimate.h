@@ -14,6 +14,12 @@ namespace quillmate::linux_platform {
 std::size_t estimateLength(ps_decoder_s* decoder);
 // The estimate as the decoder now has it, folding in the frames since the last utterance's end.
 Estimate liveEstimate(ps_decoder_s* decoder);
+// Moves the estimate in force to the mean of everything heard so far, the start included, as the
+// decoder does at each utterance's end.
+void refreshEstimate(ps_decoder_s* decoder);
+// Makes the estimate in force count as `frames` frames of audio, so that the frames heard from
+// now on move it in proportion.
+void weighEstimate(ps_decoder_s* decoder, int frames);
 // Sets the estimate in force from the next frame on; false if its length does not match.
 bool applyEstimate(ps_decoder_s* decoder, const Estimate& estimate);
 

@@ -27,12 +27,16 @@ class SphinxTask final : public RecognitionTask {
 class SphinxRecognizer final : public SpeechRecognizer {
  public:
   // The model's files are checked once, at process start; the start-up check reads the answer.
-  SphinxRecognizer(ModelFiles model, std::optional<std::string> stateFolder, Formatter format)
-      : model(std::move(model)), available(this->model.readable()), format(format) {
+  SphinxRecognizer(ModelFiles model, std::optional<std::string> stateFolder, Formatter format,
+                   std::shared_ptr<const CaptureDevice> device)
+      : model(std::move(model)),
+        available(this->model.readable()),
+        format(format),
+        device(std::move(device)) {
     if (!available) return;
     if (stateFolder)
       estimates = std::make_shared<EstimateStore>(*stateFolder, modelKey(this->model));
-    preload = ModelLoad::start(this->model, estimates);
+    preload = ModelLoad::start(this->model);
   }
 
   bool isAvailable() override { return available; }
@@ -44,8 +48,9 @@ class SphinxRecognizer final : public SpeechRecognizer {
     // Only this platform's own requests reach its recognizer.
     recognition->request = std::static_pointer_cast<SphinxRequest>(std::move(request));
     recognition->handler = std::move(handler);
-    recognition->load = preload ? std::move(preload) : ModelLoad::start(model, estimates);
+    recognition->load = preload ? std::move(preload) : ModelLoad::start(model);
     recognition->estimates = estimates;
+    recognition->device = device;
     recognition->format = format;
     preload.reset();
     std::thread(decode, recognition).detach();
@@ -56,16 +61,18 @@ class SphinxRecognizer final : public SpeechRecognizer {
   ModelFiles model;
   const bool available;
   const Formatter format;
+  const std::shared_ptr<const CaptureDevice> device;
   std::shared_ptr<const EstimateStore> estimates;  // none: nothing is kept
   std::shared_ptr<ModelLoad> preload;
 };
 
 }  // namespace
 
-std::shared_ptr<SpeechRecognizer> makeSphinxRecognizer(ModelFiles model,
-                                                       std::optional<std::string> stateFolder,
-                                                       Formatter format) {
-  return std::make_shared<SphinxRecognizer>(std::move(model), std::move(stateFolder), format);
+std::shared_ptr<SpeechRecognizer> makeSphinxRecognizer(
+    ModelFiles model, std::optional<std::string> stateFolder, Formatter format,
+    std::shared_ptr<const CaptureDevice> device) {
+  return std::make_shared<SphinxRecognizer>(std::move(model), std::move(stateFolder), format,
+                                            std::move(device));
 }
 
 std::shared_ptr<SphinxRequest> makeSphinxRequest() { return std::make_shared<SphinxRequest>(); }

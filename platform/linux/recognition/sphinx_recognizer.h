@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/capture/capture_device.h"
 #include "platform/linux/capture/sphinx_request.h"
 #include "platform/linux/models/model_files.h"
 #include "platform/linux/recognition/formatting.h"
@@ -16,11 +17,11 @@ namespace quillmate::linux_platform {
 // A recognizer for one model. When the model is readable it starts loading it at once, on a
 // thread of its own, so that the load overlaps start-up instead of delaying "listening". With a
 // state folder, each dictation starts from the channel estimate that the last one kept there for
-// this model, and keeps its own at its end (channel_estimate.h). Every transcript it delivers is
-// the model's words written by `format`.
+// this model and the microphone that `device` names, and keeps its own at its end
+// (channel_estimate.h). Every transcript it delivers is the model's words written by `format`.
 std::shared_ptr<SpeechRecognizer> makeSphinxRecognizer(
     ModelFiles model, std::optional<std::string> stateFolder = std::nullopt,
-    Formatter format = formatLikeDictation);
+    Formatter format = formatLikeDictation, std::shared_ptr<const CaptureDevice> device = nullptr);
 
 // A request that takes what the tap appends (any rate, any channels, float or 16-bit samples)
 // without allocating or waiting; its task turns it into the 16 kHz mono audio the model needs.

@@ -98,12 +98,15 @@ class Decoding {
 
   // Decodes `count` captured samples, closing the utterance when the detector says so.
   bool step(const int16_t* captured, std::size_t count) {
-    if (!converter && !startConverter()) return false;
-    auto [samples, converted] = converter->convert(captured, count);
-    if (ps_process_raw(ps, samples, converted, FALSE, FALSE) < 0) {
-      fail(recognition, "Recognition failed while decoding audio.");
-      return false;
+    if (!converter) {
+      if (!startConverter()) return false;
+      startChannel();
     }
+    auto [samples, converted16k] = converter->convert(captured, count);
+    const std::span<const int16_t> audio = cleanup.clean(samples, converted16k);
+    const uint64_t converted = audio.size();
+    if (!process(audio)) return false;
+    if (recognition.followChannel) refreshEstimate(ps);
     if (ps_get_in_speech(ps)) speech += converted;
     const bool closed = utterances.closes(ps_get_in_speech(ps), converted);
     if (closed) {
@@ -140,6 +143,7 @@ class Decoding {
   // After the end of audio, once everything captured is decoded: the final result, and the
   // channel estimate kept.
   void finish() {
+    if (!process(cleanup.flush())) return;
     // A long open utterance keeps its first-pass hypothesis: its full search would grow with it.
     if (utterances.fullSearchAtEnd() && !endUtterance()) return;
     utterances.commit(hypothesis(ps));
@@ -152,10 +156,36 @@ class Decoding {
       keeping.emplace();
     }
     if (!recognition.cancelled) report(recognition, utterances.transcript(""), true);
-    if (keeping && !estimate.empty()) recognition.estimates->write(estimate);
+    if (keeping && !estimate.empty()) recognition.estimates->write(estimate, deviceName());
   }
 
  private:
+  std::string deviceName() const {
+    return recognition.device ? recognition.device->name() : std::string();
+  }
+
+  // With the first audio, once capture has said which microphone it comes from: the estimate
+  // kept for that microphone, or else the model's own, held lightly.
+  void startChannel() {
+    std::optional<Estimate> kept;
+    if (recognition.estimates) {
+      kept = recognition.estimates->read(estimateLength(ps), deviceName());
+    }
+    if (kept) {
+      applyEstimate(ps, *kept);
+    } else {
+      weighEstimate(ps, recognition.freshEstimateFrames);
+    }
+  }
+
+  bool process(std::span<const int16_t> audio) {
+    if (audio.empty() || ps_process_raw(ps, audio.data(), audio.size(), FALSE, FALSE) >= 0) {
+      return true;
+    }
+    fail(recognition, "Recognition failed while decoding audio.");
+    return false;
+  }
+
   bool startUtterance() {
     if (ps_start_utt(ps) >= 0) return true;
     fail(recognition, kCouldNotStart);
@@ -187,6 +217,7 @@ class Decoding {
   DecoderFeed& feed;
   Utterances utterances{kUtteranceLimits};
   std::optional<RateConverter> converter;
+  AudioCleanup cleanup{recognition.cleanup};
   std::string reported;
   std::size_t batchSamples = 0;  // kBatchSeconds of captured samples, once the rate is known
   bool batching = false;

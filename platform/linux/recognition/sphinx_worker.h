@@ -7,14 +7,21 @@
 #include <memory>
 #include <optional>
 
+#include "platform/linux/capture/capture_device.h"
 #include "platform/linux/capture/rate_converter.h"
 #include "platform/linux/capture/sphinx_request.h"
 #include "platform/linux/models/model_load.h"
 #include "platform/linux/recognition/channel_estimate.h"
+#include "platform/linux/recognition/cleanup.h"
 #include "platform/linux/recognition/formatting.h"
 #include "platform/platform.h"
 
 namespace quillmate::linux_platform {
+
+// A microphone no estimate was kept for starts from the model's own, which counts for this many
+// 10 ms frames of audio: about a second, so that the microphone's own sound outweighs it within
+// the first words instead of after five seconds, as the library's weight would have it.
+inline constexpr int kFreshEstimateFrames = 100;
 
 // What the worker shares with the task: the worker never touches the task itself, so the
 // session can drop the task while the worker finishes.
@@ -28,6 +35,15 @@ struct Recognition {
   // How the model's words are written in each transcript; it runs on the worker's thread, never
   // on the audio thread.
   Formatter format = formatLikeDictation;
+  // How the audio is cleaned before the decoder hears it.
+  CleanupSettings cleanup = kRoomCleanup;
+  // Which microphone capture is on, if anyone tells.
+  std::shared_ptr<const CaptureDevice> device;
+  // Whether the channel estimate follows the audio as it is decoded, rather than only at each
+  // utterance's end, and how many frames of audio the model's own estimate counts for when no
+  // estimate was kept for the microphone.
+  bool followChannel = true;
+  int freshEstimateFrames = kFreshEstimateFrames;
   std::function<std::optional<RateConverter>(uint32_t rate, std::size_t mostInput)> makeConverter =
       RateConverter::make;
   std::atomic<bool> cancelled{false};

@@ -1,0 +1,177 @@
+// Decodes recordings through the Linux recognizer's live path, the one the helper takes: the
+// audio cleaned, split into utterances where the decoder hears pauses, each transcript written as
+// the helper writes it. One model load serves every recording, fed as fast as the decoder takes
+// it, so that rooms can be compared on many recordings in one run.
+//
+//   room_decode [--no-cleanup] [--suppress DB] [--high-pass HZ] [--no-follow] [--weigh FRAMES]
+//               [--set -NAME VALUE]... [--prime] [--state DIR] [[--device NAME] FILE.raw]...
+//
+// One line per file: FILE <TAB> TRANSCRIPT. Recordings are 16 kHz mono 16-bit raw samples. Each
+// starts from the model's own channel estimate, as a new user's first dictation does. With
+// --state, each starts from the estimate kept in DIR for the microphone that the last --device
+// before it names, and keeps its own there, as the helper does from one dictation to the next.
+// --prime decodes each recording twice and reports the second: the channel estimate then starts
+// where the recording itself leaves it, the best any estimate kept from before could do.
+#include <pocketsphinx.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/capture/capture_device.h"
+#include "platform/linux/capture/sphinx_request.h"
+#include "platform/linux/models/helper_data.h"
+#include "platform/linux/models/model_load.h"
+#include "platform/linux/recognition/channel_estimate.h"
+#include "platform/linux/recognition/decoder_estimate.h"
+#include "platform/linux/recognition/sphinx_recognizer.h"
+#include "platform/linux/recognition/sphinx_worker.h"
+
+using namespace quillmate;
+using namespace quillmate::linux_platform;
+
+namespace {
+
+std::vector<float> samples(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+  std::vector<float> mono;
+  for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+    int16_t value;
+    std::memcpy(&value, bytes.data() + at, 2);
+    mono.push_back(value / 32768.0f);
+  }
+  return mono;
+}
+
+struct Final {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::optional<std::string> text;
+};
+
+bool finished(Final& final) {
+  std::lock_guard lock(final.mutex);
+  return final.text.has_value();
+}
+
+bool follow = true;
+int weigh = 0;
+std::shared_ptr<const EstimateStore> store;
+auto device = std::make_shared<CaptureDevice>();
+
+std::string decodeOne(const Decoder& decoder, const std::vector<float>& audio,
+                      CleanupSettings cleanup) {
+  auto final = std::make_shared<Final>();
+  auto recognition = std::make_shared<Recognition>();
+  recognition->request = makeSphinxRequest();
+  recognition->load = ModelLoad::loaded(decoder);
+  recognition->cleanup = cleanup;
+  recognition->followChannel = follow;
+  recognition->estimates = store;
+  recognition->device = device;
+  if (weigh > 0) recognition->freshEstimateFrames = weigh;
+  recognition->handler = [final](std::optional<RecognitionResult> result,
+                                 std::optional<Error> error) {
+    std::lock_guard lock(final->mutex);
+    if (error) final->text = "error: " + error->localizedDescription;
+    if (result && result->isFinal) final->text = result->bestTranscription.formattedString;
+    final->arrived.notify_all();
+  };
+  std::thread worker(decode, recognition);
+  constexpr uint32_t kFrames = 1024;
+  for (std::size_t at = 0; at < audio.size(); at += kFrames) {
+    // In step with the decoder, as a capture is with a decoder that keeps up: the next buffer
+    // comes once it has taken the last, or while it waits for a batch. So the decoder takes the
+    // same steps on every run, and hears the same pauses.
+    const DecoderFeed& feed = recognition->request->feed;
+    while (feed.waiting() > 0 && feed.waiting() >= feed.batch() && !finished(*final)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    const auto frames = static_cast<uint32_t>(std::min<std::size_t>(kFrames, audio.size() - at));
+    recognition->request->appendAudioPCMBuffer(
+        AudioPCMBuffer{{16000.0, 1}, SampleType::float32, audio.data() + at, frames});
+  }
+  recognition->request->endAudio();
+  worker.join();
+  std::lock_guard lock(final->mutex);
+  return final->text.value_or("error: no final result");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CleanupSettings cleanup = kRoomCleanup;
+  DecoderSettings settings;
+  std::optional<std::string> stateFolder;
+  bool prime = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--no-cleanup") {
+      cleanup = {};
+    } else if (argument == "--suppress" && i + 1 < argc) {
+      cleanup.suppressDecibels = std::atoi(argv[++i]);
+    } else if (argument == "--high-pass" && i + 1 < argc) {
+      cleanup.highPassHz = std::atof(argv[++i]);
+    } else if (argument == "--set" && i + 2 < argc) {
+      settings.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
+    } else if (argument == "--no-follow") {
+      follow = false;
+    } else if (argument == "--weigh" && i + 1 < argc) {
+      weigh = std::atoi(argv[++i]);
+    } else if (argument == "--prime") {
+      prime = true;
+    } else if (argument == "--state" && i + 1 < argc) {
+      stateFolder = argv[++i];
+    } else if (argument == "--device" && i + 1 < argc) {
+      files.push_back(argument);
+      files.push_back(argv[++i]);
+    } else {
+      files.push_back(argument);
+    }
+  }
+  const ModelFiles model =
+      ModelFiles::debianLayout(std::string(QUILLMATE_MODEL_ROOT) + "/en-us", englishTasksFolder());
+  if (stateFolder) store = std::make_shared<EstimateStore>(*stateFolder, modelKey(model));
+  const Decoder decoder = loadDecoder(model, kTaskModelWeight, settings);
+  if (!decoder) {
+    std::fputs("room_decode: the model could not be loaded with those settings\n", stderr);
+    return 1;
+  }
+  const Estimate initial = liveEstimate(decoder.get());
+  for (std::size_t at = 0; at < files.size(); ++at) {
+    const std::string& file = files[at];
+    if (file == "--device") {
+      device->set(files[++at]);
+      continue;
+    }
+    // A dictation whose last utterance was long leaves it open, as the helper, which decodes
+    // one dictation a process, may; the next must start a new one.
+    ps_end_utt(decoder.get());
+    applyEstimate(decoder.get(), initial);  // as a new process starts
+    const auto audio = samples(file);
+    if (prime) {
+      auto kept = store;
+      store = nullptr;
+      decodeOne(decoder, audio, cleanup);
+      store = kept;
+      ps_end_utt(decoder.get());
+      // Where the first pass left the estimate, held as firmly as a kept one.
+      applyEstimate(decoder.get(), liveEstimate(decoder.get()));
+    }
+    std::printf("%s\t%s\n", file.c_str(), decodeOne(decoder, audio, cleanup).c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
