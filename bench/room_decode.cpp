@@ -4,7 +4,8 @@
 // it, so that rooms can be compared on many recordings in one run.
 //
 //   room_decode [--no-cleanup] [--suppress DB] [--high-pass HZ] [--no-follow] [--weigh FRAMES]
-//               [--set -NAME VALUE]... [--prime] [--state DIR] [[--device NAME] FILE.raw]...
+//               [--weigh-kept FRAMES] [--no-borrow] [--set -NAME VALUE]... [--prime] [--state DIR]
+//               [[--device NAME] FILE.raw]...
 //
 // One line per file: FILE <TAB> TRANSCRIPT. Recordings are 16 kHz mono 16-bit raw samples. Each
 // starts from the model's own channel estimate, as a new user's first dictation does. With
@@ -66,6 +67,9 @@ bool finished(Final& final) {
 
 bool follow = true;
 int weigh = 0;
+int weighKept = 0;
+bool borrow = true;
+double followSeconds = kFollowSeconds;
 std::shared_ptr<const EstimateStore> store;
 auto device = std::make_shared<CaptureDevice>();
 
@@ -80,6 +84,9 @@ std::string decodeOne(const Decoder& decoder, const std::vector<float>& audio,
   recognition->estimates = store;
   recognition->device = device;
   if (weigh > 0) recognition->freshEstimateFrames = weigh;
+  recognition->keptEstimateFrames = weighKept;
+  recognition->borrowEstimate = borrow;
+  recognition->followSeconds = followSeconds;
   recognition->handler = [final](std::optional<RecognitionResult> result,
                                  std::optional<Error> error) {
     std::lock_guard lock(final->mutex);
@@ -130,6 +137,12 @@ int main(int argc, char** argv) {
       follow = false;
     } else if (argument == "--weigh" && i + 1 < argc) {
       weigh = std::atoi(argv[++i]);
+    } else if (argument == "--weigh-kept" && i + 1 < argc) {
+      weighKept = std::atoi(argv[++i]);
+    } else if (argument == "--follow-seconds" && i + 1 < argc) {
+      followSeconds = std::atof(argv[++i]);
+    } else if (argument == "--no-borrow") {
+      borrow = false;
     } else if (argument == "--prime") {
       prime = true;
     } else if (argument == "--state" && i + 1 < argc) {

@@ -267,6 +267,11 @@ TEST(ChannelEstimate, TheMicrophonesUsedLongestAgoAreForgotten) {
     EXPECT_EQ(store.read(kLength, "microphone " + std::to_string(i)).has_value(), kept) << i;
   }
   EXPECT_TRUE(otherModel.read(kLength, "old"));
+  // The estimate kept last, whatever its microphone; a damaged newest file is passed over.
+  EXPECT_EQ(store.latest(kLength), shifted(float(kWritten - 1)));
+  std::ofstream(store.path("microphone " + std::to_string(kWritten - 1))) << "damaged";
+  EXPECT_EQ(store.latest(kLength), shifted(float(kWritten - 2)));
+  EXPECT_EQ(EstimateStore(folder.state(), "0000000000000000").latest(kLength), std::nullopt);
   EXPECT_TRUE(fs::exists(folder.state() + "/notes.txt"));
 }
 

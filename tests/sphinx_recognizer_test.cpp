@@ -3,6 +3,7 @@
 #include "platform/linux/recognition/sphinx_recognizer.h"
 
 #include <gtest/gtest.h>
+#include <pocketsphinx.h>
 #include <samplerate.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "platform/linux/capture/rate_converter.h"
 #include "platform/linux/recognition/channel_estimate.h"
+#include "platform/linux/recognition/decoder_estimate.h"
 #include "platform/linux/recognition/sphinx_worker.h"
 
 namespace quillmate::linux_platform {
@@ -303,8 +305,43 @@ TEST(SphinxRecognizer, AConverterThatCannotStartFailsTheTask) {
   EXPECT_EQ(results.calls, 1);
 }
 
+// The channel estimate follows the audio from the first words on, before any utterance has
+// ended; without following, it would stay where it started until then.
+TEST(SphinxRecognizer, TheEstimateFollowsTheAudioFromTheFirstWords) {
+  const Decoder decoder = loadDecoder(ModelFiles::debianLayout(kModel));
+  ASSERT_TRUE(decoder);
+  const Estimate start = estimateInForce(decoder.get());
+  for (bool follow : {true, false}) {
+    SCOPED_TRACE(follow);
+    applyEstimate(decoder.get(), start);
+    auto recognition = std::make_shared<Recognition>();
+    recognition->request = makeSphinxRequest();
+    recognition->load = ModelLoad::loaded(decoder);
+    recognition->followChannel = follow;
+    recognition->freshEstimateFrames = 500;  // the library's weight, for both rows
+    Results results;
+    auto record = results.handler();
+    std::optional<Estimate> atFirstWords;
+    // On the worker's thread, which alone touches the decoder.
+    recognition->handler = [&](std::optional<RecognitionResult> result,
+                               std::optional<Error> error) {
+      if (result && !atFirstWords) atFirstWords = estimateInForce(decoder.get());
+      record(std::move(result), std::move(error));
+    };
+    std::thread worker(decode, recognition);
+    append(*recognition->request, speech(), 16000, 1, SampleType::float32);
+    recognition->request->endAudio();
+    ASSERT_TRUE(results.waitForEnd(30s));
+    worker.join();
+    ps_end_utt(decoder.get());
+    ASSERT_TRUE(atFirstWords);
+    EXPECT_EQ(*atFirstWords != start, follow);
+  }
+}
+
 // A dictation starts from the estimate kept for the microphone that capture is on, and keeps its
-// own under that microphone's name; a microphone never kept for starts from the model's own.
+// own under that microphone's name; a microphone never kept for starts from the one kept last,
+// held lightly.
 TEST(SphinxRecognizer, ADictationStartsFromItsMicrophonesEstimate) {
   const ModelFiles model = ModelFiles::debianLayout(kModel);
   const std::string state =
@@ -335,9 +372,13 @@ TEST(SphinxRecognizer, ADictationStartsFromItsMicrophonesEstimate) {
   const Estimate laptop = dictateOn("laptop");
   ASSERT_EQ(headset.size(), 13u);
   ASSERT_EQ(laptop.size(), 13u);
-  // The same speech: the headset's estimate is still pulled toward where it started.
+  // The same speech: the headset's estimate is still pulled toward where it started; the
+  // laptop's started there too, but held lightly, and came most of the way to the speech.
   EXPECT_GT(headset[0], laptop[0] + 5) << headset[0] << " " << laptop[0];
   EXPECT_LT(headset[0], 60.0f);
+  const Estimate again = dictateOn("usb");  // from the laptop's, where the speech left it
+  EXPECT_NEAR(again[0], laptop[0], 2.0f);
+  EXPECT_EQ(store->read(13, "headset"), headset);
   std::filesystem::remove_all(state);
 }
 

@@ -82,8 +82,10 @@ class KeptEstimate(ProtocolTestCase):
         [laptop] = kept_files(state)
         _, _, learned = read_estimate(laptop)
 
-        # A new microphone starts from the model's own estimate, not the laptop's, and keeps
-        # its own beside it: the laptop's is neither used nor changed.
+        # A new microphone starts from the laptop's estimate, but held lightly: the same speech
+        # moves it most of the way back to where the laptop's own dictation ended (a start held
+        # as firmly as a kept one stays more than 3 above it, as the test above shows). It keeps
+        # its own beside the laptop's, which is neither used as its own nor changed.
         header, model, _ = read_estimate(laptop)
         write_estimate(laptop, header, model, [learned[0] + 10] + learned[1:])
         self.server.plug_in("headset")
@@ -91,7 +93,8 @@ class KeptEstimate(ProtocolTestCase):
         self.assertEqual(lines[-1], line("done", WORDS))
         [headset] = [path for path in kept_files(state) if path != laptop]
         _, _, fresh = read_estimate(headset)
-        self.assertLess(abs(fresh[0] - learned[0]), 1, (learned, fresh))
+        self.assertGreater(fresh[0] - learned[0], 0.3, (learned, fresh))
+        self.assertLess(fresh[0] - learned[0], 3, (learned, fresh))
         self.assertEqual(read_estimate(laptop)[2][0], learned[0] + 10)
 
     def test_an_estimate_kept_before_microphones_were_told_apart_is_taken_over(self):

@@ -201,17 +201,15 @@ std::optional<Estimate> EstimateStore::read(std::size_t length, std::string_view
   return readFile(unsortedPath(), modelKey, length);
 }
 
-// Removes this model's estimates of the microphones used longest ago, past kMostMicrophones.
-// Another model's files, and anything not named as ours, are left alone.
-void EstimateStore::forgetOldest(int directory) const {
+std::vector<std::string> EstimateStore::byAge(int directory) const {
   int listing = dup(directory);
   DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
   if (!entries) {
     if (listing >= 0) close(listing);
-    return;
+    return {};
   }
   const std::string prefix = modelKey + ".";
-  std::vector<std::pair<timespec, std::string>> kept;
+  std::vector<std::pair<timespec, std::string>> found;
   while (dirent* entry = readdir(entries)) {
     std::string_view name = entry->d_name;
     if (!name.starts_with(prefix) || !name.ends_with(kSuffix) ||
@@ -220,16 +218,36 @@ void EstimateStore::forgetOldest(int directory) const {
     }
     struct stat status {};
     if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    kept.emplace_back(status.st_mtim, std::string(name));
+    found.emplace_back(status.st_mtim, std::string(name));
   }
   closedir(entries);
-  if (kept.size() <= kMostMicrophones) return;
-  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
   });
-  for (std::size_t i = kMostMicrophones; i < kept.size(); ++i) {
-    unlinkat(directory, kept[i].second.c_str(), 0);
+  std::vector<std::string> names;
+  for (auto& [time, name] : found) names.push_back(std::move(name));
+  return names;
+}
+
+// Removes this model's estimates of the microphones used longest ago, past kMostMicrophones.
+// Another model's files, and anything not named as ours, are left alone.
+void EstimateStore::forgetOldest(int directory) const {
+  const std::vector<std::string> names = byAge(directory);
+  for (std::size_t i = kMostMicrophones; i < names.size(); ++i) {
+    unlinkat(directory, names[i].c_str(), 0);
   }
+}
+
+std::optional<Estimate> EstimateStore::latest(std::size_t length) const {
+  int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) return std::nullopt;
+  std::optional<Estimate> found;
+  for (const std::string& name : byAge(directory)) {
+    const std::string key = name.substr(0, name.size() - kSuffixLength);
+    if ((found = readFile(folder + "/" + name, key, length))) break;
+  }
+  close(directory);
+  return found;
 }
 
 bool EstimateStore::write(const Estimate& estimate, std::string_view device) const {

@@ -60,6 +60,8 @@ class EstimateStore {
   // kMostMicrophones, and the estimate of before microphones were told apart, now taken over.
   // False when nothing could be kept.
   bool write(const Estimate& estimate, std::string_view device) const;
+  // The estimate kept last for any microphone of this model, if there is a valid one.
+  std::optional<Estimate> latest(std::size_t length) const;
 
   std::string path(std::string_view device) const;
   // Where the estimate of before microphones were told apart was kept.
@@ -68,6 +70,8 @@ class EstimateStore {
  private:
   std::optional<Estimate> readFile(const std::string& path, std::string_view key,
                                    std::size_t length) const;
+  // This model's microphones' files, the one written last first.
+  std::vector<std::string> byAge(int directory) const;
   void forgetOldest(int directory) const;
   std::string deviceKey(std::string_view device) const;
 

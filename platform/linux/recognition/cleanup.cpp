@@ -58,6 +58,7 @@ void AudioCleanup::filter(int16_t* frame) {
 }
 
 std::span<const int16_t> AudioCleanup::clean(const int16_t* samples, std::size_t count) {
+  if (!settings.any()) return {samples, count};  // nothing to do: no copy, no frame's delay
   cleaned.clear();
   while (count > 0) {
     const std::size_t taken = std::min(count, kFrame - waiting.size());

@@ -25,7 +25,8 @@ struct CleanupSettings {
 };
 
 // On the decoder's thread, one dictation's audio in order. Takes the model's 16 kHz samples in
-// any count and gives back as many, a frame later: the suppressor works on whole frames.
+// any count and gives back as many, a frame later: the suppressor works on whole frames. With
+// nothing turned on, the samples pass as they are, at once.
 class AudioCleanup {
  public:
   // 20 ms of the model's audio: the suppressor's frame.
@@ -58,7 +59,12 @@ class AudioCleanup {
 
 namespace quillmate::linux_platform {
 
-// What every dictation's audio goes through.
+// What every dictation's audio goes through: nothing, for now. Measured on task phrases through
+// rooms of fans, a kitchen, people talking, an echo and a distant laptop, the suppressor lost
+// more words to the distortion it adds than it saved (the echo and the distant laptop most, and
+// quiet speech too), and the high-pass filter won nothing the decoder's own pre-emphasis and
+// lowest band had not; the recognizer's channel estimate, which follows the audio, won most.
+// `bench/rooms.py` measures both again for any change.
 inline constexpr CleanupSettings kRoomCleanup{};
 
 }  // namespace quillmate::linux_platform

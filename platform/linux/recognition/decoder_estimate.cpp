@@ -35,6 +35,16 @@ Estimate liveEstimate(ps_decoder_t* decoder) {
   return estimate;
 }
 
+Estimate estimateInForce(ps_decoder_t* decoder) {
+  std::size_t length = estimateLength(decoder);
+  if (length == 0) return {};
+  std::vector<mfcc_t> values(length);
+  cmn_live_get(channel(decoder), values.data());
+  Estimate estimate;
+  for (mfcc_t value : values) estimate.push_back(MFCC2FLOAT(value));
+  return estimate;
+}
+
 void refreshEstimate(ps_decoder_t* decoder) {
   if (cmn_t* cmn = channel(decoder)) cmn_live_update(cmn);
 }

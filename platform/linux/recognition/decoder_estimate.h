@@ -14,6 +14,8 @@ namespace quillmate::linux_platform {
 std::size_t estimateLength(ps_decoder_s* decoder);
 // The estimate as the decoder now has it, folding in the frames since the last utterance's end.
 Estimate liveEstimate(ps_decoder_s* decoder);
+// The estimate in force, as the decoder subtracts it from each frame now.
+Estimate estimateInForce(ps_decoder_s* decoder);
 // Moves the estimate in force to the mean of everything heard so far, the start included, as the
 // decoder does at each utterance's end.
 void refreshEstimate(ps_decoder_s* decoder);

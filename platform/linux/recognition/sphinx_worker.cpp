@@ -106,7 +106,9 @@ class Decoding {
     const std::span<const int16_t> audio = cleanup.clean(samples, converted16k);
     const uint64_t converted = audio.size();
     if (!process(audio)) return false;
-    if (recognition.followChannel) refreshEstimate(ps);
+    if (recognition.followChannel && speech < modelSamples(recognition.followSeconds)) {
+      refreshEstimate(ps);
+    }
     if (ps_get_in_speech(ps)) speech += converted;
     const bool closed = utterances.closes(ps_get_in_speech(ps), converted);
     if (closed) {
@@ -173,7 +175,13 @@ class Decoding {
     }
     if (kept) {
       applyEstimate(ps, *kept);
+      if (recognition.keptEstimateFrames > 0) weighEstimate(ps, recognition.keptEstimateFrames);
     } else {
+      if (recognition.estimates && recognition.borrowEstimate) {
+        if (auto other = recognition.estimates->latest(estimateLength(ps))) {
+          applyEstimate(ps, *other);
+        }
+      }
       weighEstimate(ps, recognition.freshEstimateFrames);
     }
   }

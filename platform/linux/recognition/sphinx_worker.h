@@ -18,10 +18,15 @@
 
 namespace quillmate::linux_platform {
 
-// A microphone no estimate was kept for starts from the model's own, which counts for this many
-// 10 ms frames of audio: about a second, so that the microphone's own sound outweighs it within
-// the first words instead of after five seconds, as the library's weight would have it.
-inline constexpr int kFreshEstimateFrames = 100;
+// A microphone no estimate was kept for starts from an estimate that counts for this many 10 ms
+// frames of audio: half a second, so that the microphone's own sound outweighs it within the
+// first words instead of after five seconds, as the library's weight would have it.
+inline constexpr int kFreshEstimateFrames = 50;
+
+// The channel estimate follows the audio step by step through a dictation's first 10 s of
+// speech, while it is young; after that it has heard this microphone for twice the library's
+// own window, and moves at each utterance's end, as the library moves it.
+inline constexpr double kFollowSeconds = 10.0;
 
 // What the worker shares with the task: the worker never touches the task itself, so the
 // session can drop the task while the worker finishes.
@@ -43,7 +48,14 @@ struct Recognition {
   // utterance's end, and how many frames of audio the model's own estimate counts for when no
   // estimate was kept for the microphone.
   bool followChannel = true;
+  double followSeconds = kFollowSeconds;
   int freshEstimateFrames = kFreshEstimateFrames;
+  // How many frames a kept estimate counts for; 0: the library's own window.
+  int keptEstimateFrames = 0;
+  // Whether a microphone never kept for starts from the estimate kept last for another one,
+  // held as lightly as the model's own would be, rather than from the model's own: it carries
+  // the user's voice and room, and yields to the new microphone's sound within the first words.
+  bool borrowEstimate = true;
   std::function<std::optional<RateConverter>(uint32_t rate, std::size_t mostInput)> makeConverter =
       RateConverter::make;
   std::atomic<bool> cancelled{false};
