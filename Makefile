@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build package demo bench fuzz macos-check test test-asan test-tsan test-static \
+.PHONY: all deps build package demo bench bench-rooms fuzz macos-check test test-asan test-tsan test-static \
 	format-check ci clean
 
 all: build
@@ -26,6 +26,11 @@ demo: build
 # The helper beside pocketsphinx_continuous on the same recordings; prints a Markdown table.
 bench: build
 	bench/compare.py
+
+# Task phrases through noisy rooms and a switch of microphone (bench/rooms.py); Markdown tables.
+bench-rooms: build
+	bench/rooms.py --peer --limit 10
+	bench/rooms.py --microphones --limit 30
 
 # Installs what is missing, configures, builds and runs the whole suite, slow tests included.
 test: build

@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
-"""Word errors of task phrases heard through rooms and microphones, by room and voice, with the
-recognizer's audio clean-up and without it (and the peer, pocketsphinx_continuous, with --peer).
+"""Word errors of task phrases heard through rooms and microphones, by room and voice, before
+and after the recognizer's handling of rooms (and the peer, pocketsphinx_continuous, with --peer).
 
-  bench/rooms.py [--phrases FILE] [--voices N] [--rooms NAME,...] [--limit N]
-                 [--trial LABEL=ARGS ...] [--peer] [--jobs N]
+  bench/rooms.py [--phrases FILE] [--voices I,...] [--rooms NAME,...] [--limit N]
+                 [--trial LABEL=ARGS ...] [--peer] [--jobs N] [--microphones]
 
 Every recording is made here: the phrases said by Debian's synthetic voices (flite, espeak-ng),
 then put through rooms made with sox, each heard alone for 0.8 s before the phrase and 0.4 s
 after it, as a microphone hears it. Each recording is decoded by build/bin/room_decode through
-the recognizer's live path; a trial is a label and room_decode's arguments ("base=--no-cleanup",
-"s15=--suppress 15"). The development set (bench/task_dev_set.txt, the default) is where the
-clean-up was chosen; bench/task_phrases.txt, never used to choose anything, shows whether the
-choice holds.
+the recognizer's live path; a trial is a label and room_decode's arguments ("s15=--suppress 15").
+By default: "before", the channel estimate as the decoder library moves it, with no clean-up;
+"now", the recognizer as it ships; and "now" with the suppressor in front. With --microphones,
+users who switch microphones instead, with the last --trial's arguments if any. The development
+set (bench/task_dev_set.txt, the default) is where the settings were chosen;
+bench/task_phrases.txt, never used to choose anything, shows whether the choice holds.
 """
 
 import argparse
@@ -249,8 +251,9 @@ def main():
     parser.add_argument("--microphones", action="store_true",
                         help="users who switch microphones, instead of the rooms")
     args = parser.parse_args()
-    trials = [t.split("=", 1) for t in args.trial] or [["without clean-up", "--no-cleanup"],
-                                                        ["with clean-up", ""]]
+    trials = [t.split("=", 1) for t in args.trial] or [
+        ["before", "--no-cleanup --no-follow --weigh 500 --no-borrow"], ["now", ""],
+        ["now, suppressor -15 dB", "--suppress 15"]]
     with open(args.phrases) as listed:
         phrases = [line.strip() for line in listed if line.strip()]
     if args.limit:
