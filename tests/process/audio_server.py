@@ -23,14 +23,21 @@ class AudioServer:
         self.env = {"PULSE_SERVER": f"unix:{self.dir}/native"}
         self.sink = "speech"
 
-    def plug_in(self, name):
+    def plug_in(self, name, move_capture=False):
         """Another microphone, made the default source, as when the user plugs in a headset:
-        the monitor of a new null sink, which `play` then plays into."""
+        the monitor of a new null sink, which `play` then plays into. With move_capture, every
+        capture stream is moved onto it, as a user does in the sound settings."""
         env = dict(os.environ, **self.env)
         subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={name}",
                         "rate=48000", "channels=2"], env=env, check=True,
                        stdout=subprocess.DEVNULL)
         subprocess.run(["pactl", "set-default-source", f"{name}.monitor"], env=env, check=True)
+        if move_capture:
+            streams = subprocess.run(["pactl", "list", "short", "source-outputs"], env=env,
+                                     check=True, capture_output=True, text=True).stdout
+            for stream in streams.splitlines():
+                subprocess.run(["pactl", "move-source-output", stream.split()[0],
+                                f"{name}.monitor"], env=env, check=True)
         self.sink = name
 
     def play(self, path, wait=True):

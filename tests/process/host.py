@@ -151,11 +151,12 @@ class ProtocolTestCase(unittest.TestCase):
         self.assertEqual(exit_status, 0 if statuses[-1] == "done" else 1)
         self.assertEqual(host.stderr, b"")
 
-    def speak_then_stop(self, host, server, recording):
+    def speak_then_stop(self, host, server, recording, wait_for_listening=True):
         """Once the helper listens, plays `recording` into `server`, then closes standard input
         as a host does when the user stops; gives the lines and the exit status, after checking
         the protocol."""
-        host.wait_for_line(lambda l: l["status"] == "listening")
+        if wait_for_listening:
+            host.wait_for_line(lambda l: l["status"] == "listening")
         server.play(recording)
         time.sleep(0.3)
         host.close_stdin()

@@ -97,6 +97,21 @@ class KeptEstimate(ProtocolTestCase):
         self.assertLess(fresh[0] - learned[0], 3, (learned, fresh))
         self.assertEqual(read_estimate(laptop)[2][0], learned[0] + 10)
 
+    def test_a_dictation_moved_to_another_microphone_goes_on_and_keeps_its_estimate_there(self):
+        state = self.folder()
+        self.dictate(XDG_STATE_HOME=state)
+        [laptop] = kept_files(state)
+        kept = read_estimate(laptop)
+        host = Host(PRODUCT, ["en-US"], env=dict(self.server.env, XDG_STATE_HOME=state))
+        host.wait_for_line(lambda l: l["status"] == "listening")
+        self.server.play(GO_FORWARD)
+        self.server.plug_in("headset", move_capture=True)
+        lines, _ = self.speak_then_stop(host, self.server, GO_FORWARD, wait_for_listening=False)
+        self.assertEqual(lines[-1], line("done", f"{WORDS} go forward 10 meters"))
+        # Kept under the microphone the dictation ended on; the laptop's is left as it was.
+        self.assertEqual(len(kept_files(state)), 2)
+        self.assertEqual(read_estimate(laptop), kept)
+
     def test_an_estimate_kept_before_microphones_were_told_apart_is_taken_over(self):
         state = self.folder()
         self.dictate(XDG_STATE_HOME=state)
