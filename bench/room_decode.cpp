@@ -5,7 +5,7 @@
 //
 //   room_decode [--no-cleanup] [--suppress DB] [--high-pass HZ] [--no-follow] [--weigh FRAMES]
 //               [--weigh-kept FRAMES] [--no-borrow] [--set -NAME VALUE]... [--prime] [--state DIR]
-//               [[--device NAME] FILE.raw]...
+//               [--words FILE] [--word-weight W] [--as-typed] [[--device NAME] FILE.raw]...
 //
 // One line per file: FILE <TAB> TRANSCRIPT. Recordings are 16 kHz mono 16-bit raw samples. Each
 // starts from the model's own channel estimate, as a new user's first dictation does. With
@@ -13,6 +13,10 @@
 // before it names, and keeps its own there, as the helper does from one dictation to the next.
 // --prime decodes each recording twice and reports the second: the channel estimate then starts
 // where the recording itself leaves it, the best any estimate kept from before could do.
+// --words loads the user's words from FILE, as the helper loads its words file, with each word
+// expected W times as much as a word seen once (the helper's own weight by default). Before the
+// lines, standard error gets how long the model took to load. --as-typed writes transcripts as
+// the helper writes English, with the user's spellings; otherwise in the model's words.
 #include <pocketsphinx.h>
 
 #include <algorithm>
@@ -36,6 +40,7 @@
 #include "platform/linux/recognition/decoder_estimate.h"
 #include "platform/linux/recognition/sphinx_recognizer.h"
 #include "platform/linux/recognition/sphinx_worker.h"
+#include "platform/linux/written/written_forms.h"
 
 using namespace quillmate;
 using namespace quillmate::linux_platform;
@@ -73,12 +78,16 @@ double followSeconds = kFollowSeconds;
 std::shared_ptr<const EstimateStore> store;
 auto device = std::make_shared<CaptureDevice>();
 
+std::shared_ptr<const UserSpellings> spellings;
+bool asTyped = false;
+
 std::string decodeOne(const Decoder& decoder, const std::vector<float>& audio,
                       CleanupSettings cleanup) {
   auto final = std::make_shared<Final>();
   auto recognition = std::make_shared<Recognition>();
   recognition->request = makeSphinxRequest();
-  recognition->load = ModelLoad::loaded(decoder);
+  recognition->load = ModelLoad::loaded(decoder, spellings);
+  if (asTyped) recognition->format = writtenForms;
   recognition->cleanup = cleanup;
   recognition->followChannel = follow;
   recognition->estimates = store;
@@ -121,6 +130,7 @@ int main(int argc, char** argv) {
   DecoderSettings settings;
   std::optional<std::string> stateFolder;
   bool prime = false;
+  UserWordsToAdd userWords;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -147,6 +157,12 @@ int main(int argc, char** argv) {
       prime = true;
     } else if (argument == "--state" && i + 1 < argc) {
       stateFolder = argv[++i];
+    } else if (argument == "--as-typed") {
+      asTyped = true;
+    } else if (argument == "--words" && i + 1 < argc) {
+      userWords.words = readUserWords(argv[++i]);
+    } else if (argument == "--word-weight" && i + 1 < argc) {
+      userWords.weight = std::stof(argv[++i]);
     } else if (argument == "--device" && i + 1 < argc) {
       files.push_back(argument);
       files.push_back(argv[++i]);
@@ -157,7 +173,13 @@ int main(int argc, char** argv) {
   const ModelFiles model =
       ModelFiles::debianLayout(std::string(QUILLMATE_MODEL_ROOT) + "/en-us", englishTasksFolder());
   if (stateFolder) store = std::make_shared<EstimateStore>(*stateFolder, modelKey(model));
-  const Decoder decoder = loadDecoder(model, kTaskModelWeight, settings);
+  auto spelled = std::make_shared<UserSpellings>();
+  const auto loadStart = std::chrono::steady_clock::now();
+  const Decoder decoder = loadDecoder(model, kTaskModelWeight, settings, userWords, spelled.get());
+  const std::chrono::duration<double, std::milli> loadTime =
+      std::chrono::steady_clock::now() - loadStart;
+  std::fprintf(stderr, "model load: %.1f ms\n", loadTime.count());
+  spellings = spelled;
   if (!decoder) {
     std::fputs("room_decode: the model could not be loaded with those settings\n", stderr);
     return 1;

@@ -53,7 +53,8 @@ double microseconds(Format format, const std::string& text) {
   std::size_t sink = 0;
   for (int round = 0; round < kRounds; ++round) {
     const auto start = Clock::now();
-    for (int call = 0; call < kCalls; ++call) sink += format(text).size();
+    for (int call = 0; call < kCalls; ++call)
+      sink += format(text, quillmate::linux_platform::UserSpellings::none()).size();
     const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
     best = std::min(best, spent.count() / kCalls);
   }

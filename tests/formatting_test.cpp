@@ -28,9 +28,10 @@ TEST(Formatting, CapitalisesTheFirstWordAndThePronounOnly) {
 }
 
 TEST(Formatting, EnglishGetsItsWrittenFormsAndOtherLanguagesTheirWords) {
-  EXPECT_EQ(formatterFor("en")("go forward ten meters"), "Go forward 10 meters");
-  EXPECT_EQ(formatterFor("fr")("ten meters"), "Ten meters");
-  EXPECT_EQ(formatterFor("de")("i"), "I");
+  const UserSpellings& none = UserSpellings::none();
+  EXPECT_EQ(formatterFor("en")("go forward ten meters", none), "Go forward 10 meters");
+  EXPECT_EQ(formatterFor("fr")("ten meters", none), "Ten meters");
+  EXPECT_EQ(formatterFor("de")("i", none), "I");
 }
 
 }  // namespace

@@ -12,8 +12,11 @@ namespace quillmate::linux_platform {
 
 using authorization::kAuthorized;
 
-LinuxPlatform::LinuxPlatform(ModelSearch models, std::optional<std::string> stateFolder)
-    : models(std::move(models)), stateFolder(std::move(stateFolder)) {
+LinuxPlatform::LinuxPlatform(ModelSearch models, std::optional<std::string> stateFolder,
+                             std::optional<std::string> userWordsFile)
+    : models(std::move(models)),
+      stateFolder(std::move(stateFolder)),
+      userWordsFile(std::move(userWordsFile)) {
   // The decoder would otherwise log to standard error, which the helper never writes.
   err_set_logfp(nullptr);
 }
@@ -28,7 +31,10 @@ std::shared_ptr<SpeechRecognizer> LinuxPlatform::makeSpeechRecognizer(const Loca
   if (!model) return nullptr;
   // Every tag of the identifier names the same language; the last is the language alone.
   const std::string language = modelTagsFor(identifier).back();
-  return makeSphinxRecognizer(std::move(*model), stateFolder, formatterFor(language), device);
+  // The user's words are pronounced as English and written by the English rules.
+  std::optional<std::string> words = language == "en" ? userWordsFile : std::nullopt;
+  return makeSphinxRecognizer(std::move(*model), stateFolder, formatterFor(language), device,
+                              std::move(words));
 }
 
 std::shared_ptr<RecognitionRequest> LinuxPlatform::makeRecognitionRequest() {

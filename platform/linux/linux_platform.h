@@ -13,8 +13,10 @@ namespace quillmate::linux_platform {
 class LinuxPlatform final : public Platform {
  public:
   // Speech models are looked for where `models` says; the recognizer keeps its channel estimate
-  // in `stateFolder`, if there is one.
-  LinuxPlatform(ModelSearch models, std::optional<std::string> stateFolder);
+  // in `stateFolder`, if there is one, and an English one learns the user's own words from
+  // `userWordsFile`, if there is one.
+  LinuxPlatform(ModelSearch models, std::optional<std::string> stateFolder,
+                std::optional<std::string> userWordsFile = std::nullopt);
 
   std::shared_ptr<AudioEngine> makeAudioEngine() override;
   std::shared_ptr<SpeechRecognizer> makeSpeechRecognizer(const Locale& locale) override;
@@ -28,6 +30,7 @@ class LinuxPlatform final : public Platform {
  private:
   ModelSearch models;
   std::optional<std::string> stateFolder;
+  std::optional<std::string> userWordsFile;
   // Which microphone capture is on, for the recognizer's kept estimate.
   std::shared_ptr<CaptureDevice> device = std::make_shared<CaptureDevice>();
 };

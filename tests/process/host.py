@@ -39,6 +39,11 @@ class Host:
         if "XDG_STATE_HOME" not in (env or {}):
             self.state_home = tempfile.mkdtemp(prefix="quillmate-state-")
             self.env["XDG_STATE_HOME"] = self.state_home
+        # Nor does any read the user's own words, unless the test gives a folder of its own.
+        self.config_home = None
+        if "XDG_CONFIG_HOME" not in (env or {}):
+            self.config_home = tempfile.mkdtemp(prefix="quillmate-config-")
+            self.env["XDG_CONFIG_HOME"] = self.config_home
         self.scenario_file = None
         if scenario is not None:
             self.scenario_file = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
@@ -116,6 +121,8 @@ class Host:
             os.unlink(self.scenario_file.name)
         if self.state_home:
             shutil.rmtree(self.state_home, ignore_errors=True)
+        if self.config_home:
+            shutil.rmtree(self.config_home, ignore_errors=True)
         return [json.loads(raw) for _, raw in self.lines], status
 
     def calls(self):

@@ -2,9 +2,12 @@
 
 #include <pocketsphinx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
+
+#include "platform/linux/words/add_words.h"
 
 namespace quillmate::linux_platform {
 namespace {
@@ -24,73 +27,105 @@ void freeDecoder(ps_decoder_t* decoder) {
   ps_free(decoder);
 }
 
-// The words of both models, each once: the general model's, then the task model's own.
-std::vector<const char*> wordsOfBoth(ngram_model_t* general, ngram_model_t* tasks) {
+// One model of the mix, and its share of each word's probability.
+struct Part {
+  const char* name;
+  ngram_model_t* model;
+  double share;
+};
+
+// The words of all the models, each once, in the order of the models.
+std::vector<const char*> wordsOfAll(const std::vector<Part>& parts) {
   std::vector<const char*> words;
-  for (ngram_model_t* model : {general, tasks}) {
-    for (int32 wid = 0; const char* word = ngram_word(model, wid); ++wid) {
-      if (model == tasks && ngram_wid(general, word) != ngram_unknown_wid(general)) continue;
-      words.push_back(word);
+  for (std::size_t at = 0; at < parts.size(); ++at) {
+    for (int32 wid = 0; const char* word = ngram_word(parts[at].model, wid); ++wid) {
+      const bool earlier = std::any_of(parts.begin(), parts.begin() + at, [&](const Part& part) {
+        return ngram_wid(part.model, word) != ngram_unknown_wid(part.model);
+      });
+      if (!earlier) words.push_back(word);
     }
   }
   return words;
 }
 
-// A set that knows the words of both models, for the search to be built on: the search takes
-// into its word tree only the words its model knows. The set is made from the general model and
-// then given the task model and the words of both, whose look-ups it then answers from a table
-// sized for the general model's vocabulary.
-ngram_model_t* knowingBoth(cmd_ln_t* config, ngram_model_t* general, ngram_model_t* tasks) {
-  char generalName[] = "general";
-  char* generalNames[1] = {generalName};
-  ngram_model_t* both = ngram_model_set_init(config, &general, generalNames, nullptr, 1);
-  if (!both) return nullptr;
+// A set that knows the words of all the models, for the search to be built on: the search takes
+// into its word tree only the words its model knows. The set is made from the first model and
+// then given the others and the words of all, whose look-ups it then answers from a table sized
+// for the first model's vocabulary.
+ngram_model_t* knowingAll(cmd_ln_t* config, const std::vector<Part>& parts) {
+  char firstName[] = "first";
+  char* firstNames[1] = {firstName};
+  ngram_model_t* first = parts.front().model;
+  ngram_model_t* all = ngram_model_set_init(config, &first, firstNames, nullptr, 1);
+  if (!all) return nullptr;
   // The set takes over the reference it is given; its weights do not matter here.
-  ngram_model_set_add(both, ngram_model_retain(tasks), "tasks", 0.5f, TRUE);
-  std::vector<const char*> words = wordsOfBoth(general, tasks);
-  ngram_model_set_map_words(both, words.data(), static_cast<int32>(words.size()));
-  return both;
+  for (std::size_t at = 1; at < parts.size(); ++at) {
+    ngram_model_set_add(all, ngram_model_retain(parts[at].model), parts[at].name, 0.5f, TRUE);
+  }
+  std::vector<const char*> words = wordsOfAll(parts);
+  ngram_model_set_map_words(all, words.data(), static_cast<int32>(words.size()));
+  return all;
 }
 
-// Makes the search's own set, which holds the set it was built on, hold the two models
-// directly, mixed: each word's probability is the weighted sum of the two models' (the
-// library's interpolated model set), so a task phrase gains from the task model and every other
-// word keeps the general model's chances. Scoring through one set instead of a set within a set
-// saves about 3 % of the decoding's instructions. The search's words stay as they are, so each
-// model is mapped onto them as it comes in.
-void mixInto(ngram_model_t* searchSet, cmd_ln_t* config, ngram_model_t* general,
-             ngram_model_t* tasks, float taskWeight) {
-  ngram_model_set_add(searchSet, ngram_model_retain(general), "general", 0.5f, TRUE);
-  ngram_model_set_add(searchSet, ngram_model_retain(tasks), "tasks", 0.5f, TRUE);
+// Makes the search's own set, which holds the set it was built on, hold the models directly,
+// mixed: each word's probability is the weighted sum of the models' (the library's interpolated
+// model set), so a task phrase gains from the task model and every other word keeps the general
+// model's chances. Scoring through one set instead of a set within a set saves about 3 % of the
+// decoding's instructions. The search's words stay as they are, so each model is mapped onto
+// them as it comes in.
+void mixInto(ngram_model_t* searchSet, cmd_ln_t* config, const std::vector<Part>& parts) {
+  for (const Part& part : parts) {
+    ngram_model_set_add(searchSet, ngram_model_retain(part.model), part.name, 0.5f, TRUE);
+  }
   // The search names the model it was given "default".
   if (ngram_model_t* built = ngram_model_set_remove(searchSet, "default", TRUE)) {
     ngram_model_free(built);
   }
-  // The set adds the two models' scores after each has been raised to the language weight,
-  // so a share of probability is that share raised to the same power there.
+  // The set adds the models' scores after each has been raised to the language weight, so a
+  // share of probability is that share raised to the same power there.
   const double power = cmd_ln_float32_r(config, "-lw");
-  const char* names[2] = {"general", "tasks"};
-  const float32 weights[2] = {static_cast<float32>(std::pow(1.0 - taskWeight, power)),
-                              static_cast<float32>(std::pow(taskWeight, power))};
-  ngram_model_set_interp(searchSet, names, weights);
+  std::vector<const char*> names;
+  std::vector<float32> weights;
+  for (const Part& part : parts) {
+    names.push_back(part.name);
+    weights.push_back(static_cast<float32>(std::pow(part.share, power)));
+  }
+  ngram_model_set_interp(searchSet, names.data(), weights.data());
 }
 
-// Gives the decoder one search over the general model and the task model together. Called with
-// the library's globals held.
-bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeight) {
+// Gives the decoder one search over the general model, the task model if there is one, and a
+// model of the user's words if they have any the others lack, mixed. Called with the library's
+// globals held.
+bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeight,
+                 const UserWordsToAdd& userWords, UserSpellings* spellings) {
   cmd_ln_t* config = ps_get_config(decoder);
   logmath_t* logmath = ps_get_logmath(decoder);
-  ngram_model_t* general =
-      ngram_model_read(config, model.languageModel.c_str(), NGRAM_AUTO, logmath);
-  ngram_model_t* tasks =
-      ngram_model_read(config, model.taskLanguageModel->c_str(), NGRAM_AUTO, logmath);
-  ngram_model_t* both = general && tasks ? knowingBoth(config, general, tasks) : nullptr;
+  std::vector<ngram_model_t*> read = {
+      ngram_model_read(config, model.languageModel.c_str(), NGRAM_AUTO, logmath)};
+  if (model.taskLanguageModel) {
+    read.push_back(ngram_model_read(config, model.taskLanguageModel->c_str(), NGRAM_AUTO, logmath));
+  }
+  const bool allRead =
+      std::all_of(read.begin(), read.end(), [](ngram_model_t* one) { return one; });
+  ngram_model_t* user = nullptr;
+  if (allRead) {
+    user = userModel(config, logmath, addUserWords(decoder, read, userWords.words, spellings));
+  }
+  // The user's words take their share from the others alike.
+  const double others = user ? 1.0 - userWords.weight : 1.0;
+  const double tasks = read.size() > 1 ? taskWeight : 0.0;
+  std::vector<Part> parts = {{"general", read[0], others * (1.0 - tasks)}};
+  if (read.size() > 1) parts.push_back({"tasks", read[1], others * tasks});
+  if (user) parts.push_back({"user", user, userWords.weight});
+  ngram_model_t* all = allRead ? knowingAll(config, parts) : nullptr;
   // The search keeps its own set, holding a reference to what it is given.
   const bool searching =
-      both && ps_set_lm(decoder, kSearch, both) == 0 && ps_set_search(decoder, kSearch) == 0;
+      all && ps_set_lm(decoder, kSearch, all) == 0 && ps_set_search(decoder, kSearch) == 0;
   ngram_model_t* searchSet = searching ? ps_get_lm(decoder, kSearch) : nullptr;
-  if (searchSet) mixInto(searchSet, config, general, tasks, taskWeight);
-  for (ngram_model_t* held : {both, general, tasks}) {
+  if (searchSet) mixInto(searchSet, config, parts);
+  read.push_back(all);
+  read.push_back(user);
+  for (ngram_model_t* held : read) {
     if (held) ngram_model_free(held);
   }
   return searchSet != nullptr;
@@ -98,19 +133,21 @@ bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeigh
 
 }  // namespace
 
-Decoder loadDecoder(const ModelFiles& model, float taskWeight, const DecoderSettings& settings) {
+Decoder loadDecoder(const ModelFiles& model, float taskWeight, const DecoderSettings& settings,
+                    const UserWordsToAdd& userWords, UserSpellings* spellings) {
   std::lock_guard lock(libraryGlobals());
   // The decoder's own defaults otherwise: its voice-activity detector drops silence and marks
   // the pauses between utterances, and each utterance ends with the full search (the
   // flat-lexicon pass and the best-path search of the word lattice). The worker keeps that
   // search's cost bounded by the length of an utterance, never of the dictation.
-  // With a task model, the search is made from both models below rather than from "-lm", so
-  // that the general model's search is never built only to be replaced.
+  // With a task model or the user's words, the search is made below rather than from "-lm", so
+  // that no search is built only to be replaced.
   const bool mixed = model.taskLanguageModel.has_value();
+  const bool ownSearch = mixed || !userWords.words.empty();
   std::vector<const char*> arguments = {"-hmm",   model.acousticModel.c_str(),
                                         "-dict",  model.dictionary.c_str(),
                                         "-logfn", "/dev/null"};
-  if (!mixed) arguments.insert(arguments.end(), {"-lm", model.languageModel.c_str()});
+  if (!ownSearch) arguments.insert(arguments.end(), {"-lm", model.languageModel.c_str()});
   for (const auto& [name, value] : settings) {
     arguments.insert(arguments.end(), {name.c_str(), value.c_str()});
   }
@@ -120,21 +157,26 @@ Decoder loadDecoder(const ModelFiles& model, float taskWeight, const DecoderSett
   ps_decoder_t* decoder = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference
   if (!decoder) return nullptr;
-  if (mixed && !searchMixed(decoder, model, taskWeight)) {
+  if (ownSearch && !searchMixed(decoder, model, taskWeight, userWords, spellings)) {
     ps_free(decoder);
     return nullptr;
   }
   return Decoder(decoder, freeDecoder);
 }
 
-std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model) {
+std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model,
+                                            std::optional<std::string> userWordsFile) {
   auto load = std::make_shared<ModelLoad>();
-  std::thread([load, model] {
-    Decoder decoder = loadDecoder(model);
+  std::thread([load, model, userWordsFile = std::move(userWordsFile)] {
+    UserWordsToAdd userWords;
+    if (userWordsFile) userWords.words = readUserWords(*userWordsFile);
+    auto spellings = std::make_shared<UserSpellings>();
+    Decoder decoder = loadDecoder(model, kTaskModelWeight, {}, userWords, spellings.get());
     std::function<void()> wake;
     {
       std::lock_guard lock(load->mutex);
       load->decoder = std::move(decoder);
+      load->userSpellings = std::move(spellings);
       load->done = true;
       wake = std::move(load->waiter);
     }
@@ -143,11 +185,20 @@ std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model) {
   return load;
 }
 
-std::shared_ptr<ModelLoad> ModelLoad::loaded(Decoder decoder) {
+std::shared_ptr<ModelLoad> ModelLoad::loaded(Decoder decoder,
+                                             std::shared_ptr<const UserSpellings> spellings) {
   auto load = std::make_shared<ModelLoad>();
   load->decoder = std::move(decoder);
+  load->userSpellings = std::move(spellings);
   load->done = true;
   return load;
+}
+
+std::shared_ptr<const UserSpellings> ModelLoad::spellings() {
+  std::lock_guard lock(mutex);
+  if (userSpellings) return userSpellings;
+  // Not loaded yet, or loaded without any: a spelling-free set that outlives every caller.
+  return std::shared_ptr<const UserSpellings>(std::shared_ptr<void>(), &UserSpellings::none());
 }
 
 std::optional<Decoder> ModelLoad::decoderOrWake(std::function<void()> wake) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/linux/models/model_files.h"
+#include "platform/linux/words/user_words.h"
+#include "platform/linux/written/user_spellings.h"
 
 struct ps_decoder_s;
 
@@ -28,13 +30,18 @@ constexpr float kTaskModelWeight = 0.05f;
 using DecoderSettings = std::vector<std::pair<std::string, std::string>>;
 
 // Loads the model with the decoder's own search settings; null when the library refuses it.
+// The user's words are added to what the decoder can say, and `spellings`, when given, gets the
+// spelling of each entry that the decoder can then say.
 Decoder loadDecoder(const ModelFiles& model, float taskWeight = kTaskModelWeight,
-                    const DecoderSettings& settings = {});
+                    const DecoderSettings& settings = {}, const UserWordsToAdd& userWords = {},
+                    UserSpellings* spellings = nullptr);
 
 // One model load in progress, waited for by the task that needs it.
 class ModelLoad {
  public:
-  static std::shared_ptr<ModelLoad> start(const ModelFiles& model);
+  // Reads the user's words file, when there is one, on the loading thread too.
+  static std::shared_ptr<ModelLoad> start(const ModelFiles& model,
+                                          std::optional<std::string> userWordsFile = {});
 
   // The decoder, once the load is done; otherwise `wake` is called once when it is, from the
   // loading thread, so that the waiter can sleep on a wake-up of its own instead of polling.
@@ -42,12 +49,17 @@ class ModelLoad {
 
   // A load that is already done, for a decoder loaded elsewhere: a benchmark decodes many
   // recordings with one.
-  static std::shared_ptr<ModelLoad> loaded(Decoder decoder);
+  static std::shared_ptr<ModelLoad> loaded(
+      Decoder decoder, std::shared_ptr<const UserSpellings> spellings = nullptr);
+
+  // How the user spells the words the decoder was given; none until the load is done.
+  std::shared_ptr<const UserSpellings> spellings();
 
  private:
   std::mutex mutex;
   bool done = false;
   Decoder decoder;
+  std::shared_ptr<const UserSpellings> userSpellings;
   std::function<void()> waiter;
 };
 

@@ -13,7 +13,7 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 }  // namespace
 
-std::string formatLikeDictation(std::string_view words) {
+std::string formatLikeDictation(std::string_view words, const UserSpellings&) {
   std::string text(words);
   std::size_t start = 0;
   while (start < text.size()) {

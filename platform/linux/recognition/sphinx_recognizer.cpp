@@ -28,15 +28,17 @@ class SphinxRecognizer final : public SpeechRecognizer {
  public:
   // The model's files are checked once, at process start; the start-up check reads the answer.
   SphinxRecognizer(ModelFiles model, std::optional<std::string> stateFolder, Formatter format,
-                   std::shared_ptr<const CaptureDevice> device)
+                   std::shared_ptr<const CaptureDevice> device,
+                   std::optional<std::string> userWordsFile)
       : model(std::move(model)),
         available(this->model.readable()),
         format(format),
-        device(std::move(device)) {
+        device(std::move(device)),
+        userWordsFile(std::move(userWordsFile)) {
     if (!available) return;
     if (stateFolder)
       estimates = std::make_shared<EstimateStore>(*stateFolder, modelKey(this->model));
-    preload = ModelLoad::start(this->model);
+    preload = ModelLoad::start(this->model, this->userWordsFile);
   }
 
   bool isAvailable() override { return available; }
@@ -48,7 +50,7 @@ class SphinxRecognizer final : public SpeechRecognizer {
     // Only this platform's own requests reach its recognizer.
     recognition->request = std::static_pointer_cast<SphinxRequest>(std::move(request));
     recognition->handler = std::move(handler);
-    recognition->load = preload ? std::move(preload) : ModelLoad::start(model);
+    recognition->load = preload ? std::move(preload) : ModelLoad::start(model, userWordsFile);
     recognition->estimates = estimates;
     recognition->device = device;
     recognition->format = format;
@@ -62,17 +64,20 @@ class SphinxRecognizer final : public SpeechRecognizer {
   const bool available;
   const Formatter format;
   const std::shared_ptr<const CaptureDevice> device;
+  const std::optional<std::string> userWordsFile;
   std::shared_ptr<const EstimateStore> estimates;  // none: nothing is kept
   std::shared_ptr<ModelLoad> preload;
 };
 
 }  // namespace
 
-std::shared_ptr<SpeechRecognizer> makeSphinxRecognizer(
-    ModelFiles model, std::optional<std::string> stateFolder, Formatter format,
-    std::shared_ptr<const CaptureDevice> device) {
+std::shared_ptr<SpeechRecognizer> makeSphinxRecognizer(ModelFiles model,
+                                                       std::optional<std::string> stateFolder,
+                                                       Formatter format,
+                                                       std::shared_ptr<const CaptureDevice> device,
+                                                       std::optional<std::string> userWordsFile) {
   return std::make_shared<SphinxRecognizer>(std::move(model), std::move(stateFolder), format,
-                                            std::move(device));
+                                            std::move(device), std::move(userWordsFile));
 }
 
 std::shared_ptr<SphinxRequest> makeSphinxRequest() { return std::make_shared<SphinxRequest>(); }

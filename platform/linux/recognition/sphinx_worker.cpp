@@ -66,7 +66,8 @@ ModelWait awaitModel(Recognition& recognition, Decoder& decoder) {
 }
 
 void report(Recognition& recognition, const std::string& words, bool isFinal) {
-  recognition.handler(RecognitionResult{{recognition.format(words)}, isFinal}, std::nullopt);
+  const std::string text = recognition.format(words, *recognition.load->spellings());
+  recognition.handler(RecognitionResult{{text}, isFinal}, std::nullopt);
 }
 
 void fail(Recognition& recognition, std::string description) {

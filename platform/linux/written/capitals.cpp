@@ -106,7 +106,9 @@ void capitalize(std::vector<Piece>& pieces) {
       sentenceStart = piece.endsSentence;
       continue;
     }
-    if (sentenceStart && !piece.text.empty()) piece.text[0] = upper(piece.text[0]);
+    if (sentenceStart && !piece.asTyped && !piece.text.empty()) {
+      piece.text[0] = upper(piece.text[0]);
+    }
     sentenceStart = false;
   }
 }

@@ -20,6 +20,7 @@ struct Piece {
   bool word = false;          // a recognised word left as itself, which the capitals may respell
   bool mark = false;          // punctuation, written straight after the piece before it
   bool endsSentence = false;  // ". ? !": the word after it starts a sentence
+  bool asTyped = false;       // spelled by the user: left as it is, even at a sentence's start
 };
 
 inline Piece wordPiece(std::string text) { return Piece{std::move(text), true}; }

@@ -52,7 +52,7 @@ std::string joined(const std::vector<Piece>& pieces) {
 
 }  // namespace
 
-std::string writtenForms(std::string_view text) {
+std::string writtenForms(std::string_view text, const UserSpellings& spellings) {
   const std::vector<std::string> said = split(text);
   Words words;
   words.reserve(said.size());
@@ -60,9 +60,9 @@ std::string writtenForms(std::string_view text) {
 
   std::vector<Piece> pieces;
   for (std::size_t at = 0; at < words.size();) {
-    std::optional<Match> match;
-    for (Rule rule : kRules) {
-      if ((match = rule(words, at, pieces))) break;
+    std::optional<Match> match = spellings.longestAt(words, at);
+    for (std::size_t rule = 0; !match && rule < kRules.size(); ++rule) {
+      match = kRules[rule](words, at, pieces);
     }
     if (!match || match->count == 0) {
       pieces.push_back(wordPiece(said[at]));

@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""The user's own words, measured: task phrases with names and products that the models lack,
+spoken by Debian's synthesizers, decoded by build/bin/room_decode with a words file and without
+one; and plain task phrases with a file of 200 unrelated entries and without it.
+
+    bench/user_words.py [--weights 0.005,0.02,0.05] [--jobs 2] [--load-rounds 7]
+
+Prints Markdown tables: how many of the user's words come out exactly as the file spells them,
+by voice and weight, on a development set (where the weight is chosen) and a held-out set; word
+errors on plain task phrases; and how long the model takes to load with the 200 entries and
+without them. Recordings go to a temporary folder ($USER_WORDS_CACHE keeps them).
+"""
+
+import argparse
+import os
+import random
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from compare import BIN  # noqa: E402
+from report import word_errors  # noqa: E402
+from rooms import RATE, ROOMS, make_noises, run, through_room  # noqa: E402
+
+DEV_VOICES = [("flite", "slt"), ("flite", "rms"), ("flite", "kal16")]
+HELD_OUT_VOICES = DEV_VOICES + [("flite", "awb"), ("espeak-ng", "en-us")]
+
+# Phrases whose names the models lack; the names are the user's words. The weight is chosen on
+# the first set, and reported on the second, whose names and phrases it never saw.
+DEV_PHRASES = [
+    "Send the Larchmere invoice today",
+    "Ask Okonkwo about the Kubernetes upgrade",
+    "Book a table at Pemberley on Friday",
+    "Move the Postgres backup to Tavistock",
+    "Email Anneliese the Grafana dashboard",
+    "Renew the Zendesk and Figma licenses",
+    "Call Oluwaseun about the Wexford lease",
+    "Review the Terraform plan with Anjali",
+]
+HELD_OUT_PHRASES = [
+    "Pay the Airtable and Calendly invoices",
+    "Schedule lunch with Oyelaran at Ravensworth",
+    "Open a Jira ticket for the Vercel deploy",
+    "Text Saoirse about the Duolingo streak",
+    "Drop the keys at Quarrington Lane",
+    "Send the HubSpot report to Brennagh",
+    "Update QuickBooks before the Asana review",
+    "Remind Thandiwe about the Kestrelwood contract",
+]
+# The user's words file for those phrases, as a user would write it.
+USER_WORDS = """# people
+Okonkwo
+Anneliese
+Oluwaseun
+Anjali
+Oyelaran
+Saoirse = seer sha
+Brennagh
+Thandiwe
+# places
+Larchmere
+Pemberley
+Tavistock
+Wexford
+Ravensworth
+Quarrington Lane
+Kestrelwood
+# tools
+Kubernetes
+Postgres
+Grafana
+Zendesk
+Figma
+Terraform
+Airtable
+Calendly
+Jira
+Vercel
+Duolingo
+HubSpot
+QuickBooks
+Asana
+"""
+
+
+def user_words():
+    """The written forms the file gives, longest first."""
+    words = []
+    for line in USER_WORDS.splitlines():
+        line = line.split("#")[0].split("=")[0].strip()
+        if line:
+            words.append(line)
+    return sorted(words, key=len, reverse=True)
+
+
+def unrelated_entries(count=200, seed=7):
+    """Made-up names of people, firms and products, none of them said in any recording."""
+    rng = random.Random(seed)
+    onsets = ["br", "k", "t", "v", "m", "d", "gr", "l", "s", "th", "z", "p", "r", "n", "fl"]
+    vowels = ["a", "e", "i", "o", "u", "ai", "ea", "ou"]
+    codas = ["n", "r", "l", "nd", "sk", "th", "x", "m", "ck", ""]
+    kinds = ["", "", "", " Labs", " Systems", " Bakery", " Street", " Cloud"]
+    entries = set()
+    while len(entries) < count:
+        word = "".join(rng.choice(onsets) + rng.choice(vowels) + rng.choice(codas)
+                       for _ in range(rng.choice([2, 3])))
+        entries.add(word.capitalize() + rng.choice(kinds))
+    return sorted(entries)
+
+
+def say(engine, voice, text, raw):
+    wav = raw + ".wav"
+    if engine == "flite":
+        run(["flite", "-voice", voice, "-t", text, "-o", wav])
+    else:
+        run(["espeak-ng", "-v", voice, "-w", wav, text])
+    run(["sox", wav, "-t", "raw", *RATE, raw, "norm", "-6", "pad", "0.3", "0.3"])
+    os.remove(wav)
+
+
+def record(folder, phrases, voices, tag):
+    """{path: (voice, phrase)} for every phrase said by every voice."""
+    recordings = {}
+    for index, phrase in enumerate(phrases):
+        for engine, voice in voices:
+            path = os.path.join(folder, f"{tag}{index}-{voice}.raw")
+            if not os.path.exists(path):
+                say(engine, voice, phrase, path)
+            recordings[path] = (voice, phrase)
+    return recordings
+
+
+def decode(arguments, files, jobs):
+    shares = [files[i::jobs] for i in range(jobs)]
+    procs = [subprocess.Popen([os.path.join(BIN, "room_decode"), "--as-typed", *arguments,
+                               *share], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True) for share in shares if share]
+    heard = {}
+    for proc in procs:
+        output, _ = proc.communicate()
+        heard.update(dict((line.split("\t") + [""])[:2] for line in output.splitlines()))
+    return heard
+
+
+def names_right(recordings, heard):
+    """(right, said) of the user's words, by voice: a word is right when the transcript holds
+    it exactly as the file spells it, for each time it is said."""
+    counts = {}
+    for path, (voice, phrase) in recordings.items():
+        right, said = counts.get(voice, (0, 0))
+        text, written = heard.get(path, ""), phrase
+        for word in user_words():
+            while word in written:
+                said += 1
+                written = written.replace(word, "", 1)
+                if word in text:
+                    right += 1
+                    text = text.replace(word, "", 1)
+        counts[voice] = (right, said)
+    return counts
+
+
+def errors(recordings, heard):
+    """Word errors by voice, in the helper's written forms."""
+    counts = {}
+    for path, (voice, phrase) in recordings.items():
+        wrong, total = word_errors(phrase, heard.get(path, ""))
+        w, t = counts.get(voice, (0, 0))
+        counts[voice] = (w + wrong, t + total)
+    return counts
+
+
+def table(title, header, rows):
+    print(f"\n{title}\n")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+def by_voice(results, voices, show):
+    """Rows by voice, then all voices, from {label: {voice: (a, b)}}."""
+    rows = []
+    for voice in [v for _, v in voices] + ["all"]:
+        row = [voice]
+        for counts in results.values():
+            if voice == "all":
+                a, b = (sum(x[0] for x in counts.values()), sum(x[1] for x in counts.values()))
+            else:
+                a, b = counts.get(voice, (0, 0))
+            row.append(show(a, b))
+        rows.append(row)
+    return rows
+
+
+def load_times(rounds, files):
+    """Median model load in ms for each words file (None: no file), taken in turns."""
+    times = {name: [] for name in files}
+    for _ in range(rounds):
+        for name, path in files.items():
+            arguments = ["--words", path] if path else []
+            result = subprocess.run([os.path.join(BIN, "room_decode"), *arguments],
+                                    capture_output=True, text=True, check=True)
+            times[name].append(float(re.search(r"model load: ([0-9.]+)", result.stderr)[1]))
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--weights", default="0.005,0.02,0.05,0.1")
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--load-rounds", type=int, default=7)
+    parser.add_argument("--plain", type=int, default=16, help="plain task phrases to decode")
+    options = parser.parse_args()
+    folder = os.environ.get("USER_WORDS_CACHE") or tempfile.mkdtemp(prefix="quillmate-words-")
+    os.makedirs(folder, exist_ok=True)
+
+    words_file = os.path.join(folder, "words.txt")
+    unrelated_file = os.path.join(folder, "unrelated.txt")
+    with open(words_file, "w") as out:
+        out.write(USER_WORDS)
+    with open(unrelated_file, "w") as out:
+        out.write("\n".join(unrelated_entries()) + "\n")
+
+    dev = record(folder, DEV_PHRASES, DEV_VOICES, "dev")
+    held = record(folder, HELD_OUT_PHRASES, HELD_OUT_VOICES, "held")
+    noises = make_noises(folder)
+    fan = {}
+    for path, value in held.items():
+        noisy = path.replace(".raw", "-fan.raw")
+        if not os.path.exists(noisy):
+            clean = path + ".clean.wav"
+            run(["sox", "-t", "raw", *RATE, path, clean])
+            through_room(clean, "fan -20 dB", noises, noisy, hash(noisy) & 0xffff)
+            os.remove(clean)
+        fan[noisy] = value
+    with open(os.path.join(HERE, "task_phrases.txt")) as source:
+        plain_phrases = [line.strip() for line in source if line.strip()][:options.plain]
+    plain = record(folder, plain_phrases, HELD_OUT_VOICES, "plain")
+
+    weights = options.weights.split(",")
+    print(f"User's words: {len(DEV_PHRASES)} development and {len(HELD_OUT_PHRASES)} held-out "
+          f"phrases, {len(plain_phrases)} plain task phrases; quiet unless named")
+
+    def right(a, b):
+        return f"{a}/{b}"
+
+    def rate(a, b):
+        return f"{100 * a / max(b, 1):.1f} %"
+
+    files = sorted(dev)
+    results = {"no file": names_right(dev, decode([], files, options.jobs))}
+    plain_results = {}
+    for weight in weights:
+        arguments = ["--words", words_file, "--word-weight", weight]
+        results[f"weight {weight}"] = names_right(dev, decode(arguments, files, options.jobs))
+    table("Development set: the user's words written as the file spells them",
+          ["voice", *results], by_voice(results, DEV_VOICES, right))
+
+    chosen = os.environ.get("USER_WORDS_WEIGHT")
+    held_results, fan_results = {}, {}
+    for label, arguments in [("no file", []), ("with the file", ["--words", words_file] + (
+            ["--word-weight", chosen] if chosen else []))]:
+        held_results[label] = names_right(held, decode(arguments, sorted(held), options.jobs))
+        fan_results[label] = names_right(fan, decode(arguments, sorted(fan), options.jobs))
+    table("Held-out set, quiet", ["voice", *held_results],
+          by_voice(held_results, HELD_OUT_VOICES, right))
+    table("Held-out set, fan -20 dB", ["voice", *fan_results],
+          by_voice(fan_results, HELD_OUT_VOICES, right))
+
+    plain_results["no file"] = errors(plain, decode([], sorted(plain), options.jobs))
+    for weight in weights:
+        arguments = ["--words", unrelated_file, "--word-weight", weight]
+        plain_results[f"200 unrelated, weight {weight}"] = errors(
+            plain, decode(arguments, sorted(plain), options.jobs))
+    table("Plain task phrases: word errors", ["voice", *plain_results],
+          by_voice(plain_results, HELD_OUT_VOICES, rate))
+
+    if options.load_rounds:
+        times = load_times(options.load_rounds, {"no file": None, "200 entries": unrelated_file})
+        table(f"Model load, median of {options.load_rounds}", ["file", "ms", "ratio"],
+              [[name, f"{ms:.1f}", f"{ms / times['no file']:.3f}"] for name, ms in times.items()])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,113 @@
+#include "platform/linux/words/add_words.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/linux/words/phonemes.h"
+
+namespace quillmate::linux_platform {
+namespace {
+
+std::optional<std::string> dictionaryPhones(ps_decoder_t* decoder, const std::string& word) {
+  char* phones = ps_lookup_word(decoder, word.c_str());
+  if (!phones) return std::nullopt;
+  std::string copy(phones);
+  ckd_free(phones);
+  return copy;
+}
+
+std::string lowered(std::string word) {
+  for (char& c : word) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return word;
+}
+
+// The hint's words said one after another.
+std::optional<std::string> hintPhones(ps_decoder_t* decoder, const std::vector<std::string>& hint) {
+  std::string phones;
+  for (const std::string& word : hint) {
+    std::optional<std::string> said = dictionaryPhones(decoder, lowered(word));
+    if (!said) said = pronounce(word);
+    if (!said) return std::nullopt;
+    if (!phones.empty()) phones += ' ';
+    phones += *said;
+  }
+  return phones;
+}
+
+bool knownTo(const std::vector<ngram_model_t*>& models, const std::string& word) {
+  return std::any_of(models.begin(), models.end(), [&](ngram_model_t* model) {
+    return ngram_wid(model, word.c_str()) != ngram_unknown_wid(model);
+  });
+}
+
+// Makes `word` one the decoder can say; `written` is how the user types it, which is what
+// espeak-ng reads ("MacPherson", "H2").
+bool makeSayable(ps_decoder_t* decoder, const std::string& word, const std::string& written,
+                 const std::vector<std::string>& hint) {
+  if (dictionaryPhones(decoder, word)) return true;
+  std::optional<std::string> phones = hint.empty() ? pronounce(written) : hintPhones(decoder, hint);
+  return phones && ps_add_word(decoder, word.c_str(), phones->c_str(), FALSE) >= 0;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> addUserWords(ps_decoder_t* decoder,
+                                      const std::vector<ngram_model_t*>& models,
+                                      const std::vector<UserWord>& entries,
+                                      UserSpellings* spellings) {
+  std::vector<std::string> unknown;
+  for (const UserWord& entry : entries) {
+    const std::vector<std::string> said = saidWords(entry);
+    // A hinted phrase is one word, read by espeak-ng only through its hint.
+    const bool wordByWord = said.size() == entry.written.size();
+    bool sayable = true;
+    for (std::size_t at = 0; sayable && at < said.size(); ++at) {
+      const std::string& word = said[at];
+      sayable = makeSayable(decoder, word, wordByWord ? entry.written[at] : word, entry.hint);
+      if (!sayable || knownTo(models, word)) continue;
+      if (std::find(unknown.begin(), unknown.end(), word) == unknown.end()) {
+        unknown.push_back(word);
+      }
+      // A word no model knew is the user's own wherever it comes: "Quarrington" without "Lane".
+      if (wordByWord && said.size() > 1 && spellings) spellings->add({word}, entry.written[at]);
+    }
+    if (sayable && spellings) spellings->add(said, joined(entry.written));
+  }
+  return unknown;
+}
+
+ngram_model_t* userModel(cmd_ln_t* config, logmath_t* logmath,
+                         const std::vector<std::string>& words) {
+  if (words.empty()) return nullptr;
+  // The model's text, in the ARPA form the library reads, from a file that only this process
+  // sees and that is gone when it is closed.
+  const double each = std::log10(1.0 / static_cast<double>(words.size()));
+  std::string text = "\\data\\\nngram 1=" + std::to_string(words.size() + 2) +
+                     "\n\n\\1-grams:\n-99 <s>\n-99 </s>\n";
+  for (const std::string& word : words) text += std::to_string(each) + ' ' + word + '\n';
+  text += "\n\\end\\\n";
+  const int file = memfd_create("quillmate-user-words", MFD_CLOEXEC);
+  if (file < 0) return nullptr;
+  ngram_model_t* model = nullptr;
+  if (write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+    const std::string path = "/proc/self/fd/" + std::to_string(file);
+    model = ngram_model_read(config, path.c_str(), NGRAM_ARPA, logmath);
+  }
+  close(file);
+  return model;
+}
+
+}  // namespace quillmate::linux_platform

@@ -1,0 +1,34 @@
+// The user's words made words the decoder can say and a language model of their own expects.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/words/user_words.h"
+#include "platform/linux/written/user_spellings.h"
+
+struct ps_decoder_s;
+struct ngram_model_s;
+struct cmd_ln_s;
+struct logmath_s;
+
+namespace quillmate::linux_platform {
+
+// Adds to the decoder's dictionary every word of the entries that it lacks, with the
+// pronunciation of the hint's words (each from the dictionary, else from espeak-ng) or of the
+// word's own spelling. A word with no pronunciation is skipped, and so is the rest of its entry.
+// Called before the decoder's search is built, so that no search is rebuilt. Gives the words
+// that none of `models` knows, for `userModel`; `spellings`, when given, gets each entry whose
+// words the decoder can then all say.
+std::vector<std::string> addUserWords(ps_decoder_s* decoder,
+                                      const std::vector<ngram_model_s*>& models,
+                                      const std::vector<UserWord>& entries,
+                                      UserSpellings* spellings);
+
+// A language model of just `words`, each as likely as the next, to be mixed with the others:
+// the decoder's library cannot score a word added to a model it has read beside the words that
+// model was built with. Null when there are no words or the library refuses the model.
+ngram_model_s* userModel(cmd_ln_s* config, logmath_s* logmath,
+                         const std::vector<std::string>& words);
+
+}  // namespace quillmate::linux_platform

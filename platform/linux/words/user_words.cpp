@@ -1,0 +1,171 @@
+#include "platform/linux/words/user_words.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+
+namespace quillmate::linux_platform {
+namespace {
+
+bool space(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string> split(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && space(text[at])) ++at;
+    std::size_t end = at;
+    while (end < text.size() && !space(text[end])) ++end;
+    if (end > at) words.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// Valid UTF-8 with no control character but the tab.
+bool cleanText(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t point = 0;
+    const utf8proc_ssize_t length = utf8proc_iterate(bytes, left, &point);
+    if (length <= 0) return false;
+    if (point != '\t' && utf8proc_category(point) == UTF8PROC_CATEGORY_CC) return false;
+    bytes += length;
+    left -= length;
+  }
+  return true;
+}
+
+// Letters (with their accents), digits and the marks that names and codes use; at least one
+// letter or digit. Anything else could mean something to the decoder's dictionary ("(2)").
+bool nameWord(std::string_view word) {
+  if (word.empty() || word.size() > kMostWordBytes) return false;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(word.data());
+  auto left = static_cast<utf8proc_ssize_t>(word.size());
+  bool letterOrDigit = false;
+  while (left > 0) {
+    utf8proc_int32_t point = 0;
+    const utf8proc_ssize_t length = utf8proc_iterate(bytes, left, &point);
+    if (length <= 0) return false;
+    bytes += length;
+    left -= length;
+    switch (utf8proc_category(point)) {
+      case UTF8PROC_CATEGORY_LU:
+      case UTF8PROC_CATEGORY_LL:
+      case UTF8PROC_CATEGORY_LT:
+      case UTF8PROC_CATEGORY_LM:
+      case UTF8PROC_CATEGORY_LO:
+      case UTF8PROC_CATEGORY_ND:
+        letterOrDigit = true;
+        continue;
+      case UTF8PROC_CATEGORY_MN:
+      case UTF8PROC_CATEGORY_MC:
+        continue;
+      default:
+        if (point == '\'' || point == '-' || point == '.' || point == '&' || point == '+' ||
+            point == '#') {
+          continue;
+        }
+        return false;
+    }
+  }
+  return letterOrDigit;
+}
+
+bool nameWords(const std::vector<std::string>& words) {
+  return std::all_of(words.begin(), words.end(), nameWord);
+}
+
+// The line without its comment: `#` at the start or after white space, so that "C#" stays.
+std::string_view withoutComment(std::string_view line) {
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (line[at] == '#' && (at == 0 || space(line[at - 1]))) return line.substr(0, at);
+  }
+  return line;
+}
+
+std::optional<UserWord> parseLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > kMostLineBytes || !cleanText(line)) return std::nullopt;
+  line = withoutComment(line);
+  UserWord entry;
+  const std::size_t equals = line.find('=');
+  entry.written = split(line.substr(0, equals));
+  if (equals != std::string_view::npos) entry.hint = split(line.substr(equals + 1));
+  if (entry.written.empty() || entry.written.size() > kMostPhraseWords) return std::nullopt;
+  if (entry.hint.size() > kMostPhraseWords * 2) return std::nullopt;
+  if (!nameWords(entry.written) || !nameWords(entry.hint)) return std::nullopt;
+  return entry;
+}
+
+std::string lowered(std::string word) {
+  for (char& c : word) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return word;
+}
+
+bool absolute(const char* path) { return path && path[0] == '/'; }
+
+}  // namespace
+
+std::vector<UserWord> parseUserWords(std::string_view text) {
+  std::vector<UserWord> entries;
+  std::vector<std::vector<std::string>> said;
+  while (!text.empty() && entries.size() < kMostUserWords) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    std::optional<UserWord> entry = parseLine(line);
+    if (!entry) continue;
+    std::vector<std::string> words = saidWords(*entry);
+    if (std::find(said.begin(), said.end(), words) != said.end()) continue;
+    said.push_back(std::move(words));
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+std::vector<UserWord> readUserWords(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (file < 0) return {};
+  std::string text;
+  struct stat status {};
+  if (fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+    text.resize(kMostUserWordsBytes);
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+      const ssize_t got = read(file, text.data() + filled, text.size() - filled);
+      if (got <= 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    text.resize(filled);
+    // A file cut at the limit ends with part of a line, which is not read.
+    if (filled == kMostUserWordsBytes) text.resize(text.rfind('\n') + 1);
+  }
+  close(file);
+  return parseUserWords(text);
+}
+
+std::optional<std::string> userWordsFile(const std::function<const char*(const char*)>& variable) {
+  const char* config = variable("XDG_CONFIG_HOME");
+  if (absolute(config)) return std::string(config) + "/quillmate-dictate/words.txt";
+  const char* home = variable("HOME");
+  if (absolute(home)) return std::string(home) + "/.config/quillmate-dictate/words.txt";
+  return std::nullopt;
+}
+
+std::vector<std::string> saidWords(const UserWord& entry) {
+  std::vector<std::string> said;
+  for (const std::string& word : entry.written) said.push_back(lowered(word));
+  if (entry.hint.empty() || said.size() < 2) return said;
+  std::string whole = said.front();
+  for (std::size_t at = 1; at < said.size(); ++at) whole += '_' + said[at];
+  return {whole};
+}
+
+}  // namespace quillmate::linux_platform

@@ -1,0 +1,257 @@
+// The user's words file: what each kind of line gives, what a damaged or odd file costs
+// (nothing), the pronunciations espeak-ng's phonemes become, and the words in the models.
+#include "platform/linux/words/user_words.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pocketsphinx.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/linux/models/model_load.h"
+#include "platform/linux/words/phonemes.h"
+#include "platform/linux/written/written_forms.h"
+
+namespace quillmate::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+const std::string kModel = std::string(QUILLMATE_MODEL_ROOT) + "/en-us";
+
+UserWord entry(Words written, Words hint = {}) {
+  return UserWord{std::move(written), std::move(hint)};
+}
+
+TEST(UserWords, EachKindOfLineGivesItsEntry) {
+  struct Row {
+    const char* line;
+    std::vector<UserWord> entries;
+  };
+  const std::vector<Row> rows = {
+      {"Larchmere", {entry({"Larchmere"})}},
+      {"  Quarrington   Lane  ", {entry({"Quarrington", "Lane"})}},
+      {"Quarrington\tLane", {entry({"Quarrington", "Lane"})}},
+      {"Saoirse = seer sha", {entry({"Saoirse"}, {"seer", "sha"})}},
+      {"Saoirse=seer sha # a colleague", {entry({"Saoirse"}, {"seer", "sha"})}},
+      {"Saoirse =", {entry({"Saoirse"})}},
+      {"H2 OKRs", {entry({"H2", "OKRs"})}},
+      {"C# and C++", {entry({"C#", "and", "C++"})}},
+      {"O'Brien-Smith Jr.", {entry({"O'Brien-Smith", "Jr."})}},
+      {"Zoë Ångström", {entry({"Zoë", "Ångström"})}},
+      {"Larchmere\r", {entry({"Larchmere"})}},
+      // Nothing: comments, blanks, and lines that are not names.
+      {"# Larchmere", {}},
+      {"", {}},
+      {"   \t ", {}},
+      {"= seer sha", {}},
+      {"word(2)", {}},
+      {"Larch/mere", {}},
+      {"\xF0\x9F\x98\x80", {}},  // an emoji
+      {"Larch\x01mere", {}},     // a control character
+      {"Larch\xC3mere", {}},     // not UTF-8
+      {"one two three four five six seven", {}},
+      {"---", {}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(parseUserWords(row.line), row.entries) << row.line;
+}
+
+TEST(UserWords, AFileKeepsEachPhraseOnceAndSkipsOnlyItsBadLines) {
+  const std::string tooLong(kMostLineBytes + 1, 'a');
+  const std::string text = "Larchmere\n" + tooLong +
+                           "\nlarchmere\nBad\x01Line\nTerraform = tera form\n"
+                           "Terraform\nQuarrington Lane\n";
+  EXPECT_EQ(parseUserWords(text),
+            (std::vector<UserWord>{entry({"Larchmere"}), entry({"Terraform"}, {"tera", "form"}),
+                                   entry({"Quarrington", "Lane"})}));
+}
+
+TEST(UserWords, AHintedPhraseIsOneWordOfTheRecognizers) {
+  EXPECT_EQ(saidWords(entry({"Quarrington", "Lane"})), (Words{"quarrington", "lane"}));
+  EXPECT_EQ(saidWords(entry({"H2", "OKRs"}, {"h", "two", "okay", "ares"})), Words{"h2_okrs"});
+  EXPECT_EQ(saidWords(entry({"Saoirse"}, {"seer", "sha"})), Words{"saoirse"});
+}
+
+class UserWordsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::path(::testing::TempDir()) / ("user-words-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  fs::path write(const std::string& name, const std::string& text) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+    return folder / name;
+  }
+  fs::path folder;
+};
+
+TEST_F(UserWordsFile, AnythingButAReadableFileGivesNoWords) {
+  EXPECT_TRUE(readUserWords((folder / "missing.txt").string()).empty());
+  EXPECT_TRUE(readUserWords(folder.string()).empty());  // a folder
+  // A pipe with no writer would block a plain open for ever.
+  const fs::path pipe = folder / "pipe.txt";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_TRUE(readUserWords(pipe.string()).empty());
+  const fs::path unreadable = write("unreadable.txt", "Larchmere\n");
+  fs::permissions(unreadable, fs::perms::none);
+  // Root reads it anyway.
+  if (geteuid() != 0) {
+    EXPECT_TRUE(readUserWords(unreadable.string()).empty());
+  }
+}
+
+TEST_F(UserWordsFile, BinaryOrHugeFilesGiveOnlyTheirGoodLines) {
+  std::mt19937 random(7);
+  std::string binary(64 * 1024, '\0');
+  for (char& byte : binary) byte = static_cast<char>(random());
+  EXPECT_LE(readUserWords(write("binary", binary + "\nLarchmere\n").string()).size(), 1u + 20u);
+  EXPECT_EQ(readUserWords(write("nul", std::string("Larch\0mere\nTerraform\n", 20)).string()),
+            std::vector<UserWord>{entry({"Terraform"})});
+
+  // A file past the bound is read up to the last whole line before it.
+  std::string huge;
+  for (int line = 0; huge.size() < 4 * kMostUserWordsBytes; ++line) {
+    huge += "Name" + std::to_string(line) + "\n";
+  }
+  const std::vector<UserWord> read = readUserWords(write("huge", huge).string());
+  EXPECT_EQ(read.size(), kMostUserWords);
+  EXPECT_EQ(read.front(), entry({"Name0"}));
+}
+
+TEST(UserWords, TheFileIsInTheUsersConfigFolder) {
+  using Env = std::map<std::string, std::string>;
+  struct Row {
+    Env env;
+    std::optional<std::string> file;
+  };
+  const std::vector<Row> rows = {
+      {{{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}}, "/c/quillmate-dictate/words.txt"},
+      {{{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}}, "/h/.config/quillmate-dictate/words.txt"},
+      {{{"HOME", "/h"}}, "/h/.config/quillmate-dictate/words.txt"},
+      {{{"HOME", ""}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    auto variable = [&](const char* name) -> const char* {
+      auto found = row.env.find(name);
+      return found == row.env.end() ? nullptr : found->second.c_str();
+    };
+    EXPECT_EQ(userWordsFile(variable), row.file);
+  }
+}
+
+TEST(Phonemes, EspeakNamesBecomeModelPhones) {
+  struct Row {
+    const char* espeak;
+    std::optional<std::string> phones;
+  };
+  const std::vector<Row> rows = {
+      {"s '3: S @", "S ER SH AH"},
+      {"l 'A@ tS m i@3", "L AA R CH M IH R"},
+      {"m 'e@ r i", "M EH R IY"},              // the "r" after a vowel the model writes with "R"
+      {"p 'i@ r I2 ; @ d", "P IH R IH AH D"},  // "period": the "near" vowel before "r"
+      {"'aI d 'i@", "AY D IY AH"},             // "idea"
+      {"b 'E t# 3", "B EH T ER"},
+      {"h 'a p i  w '3: l d", "HH AE P IY W ER L D"},  // two words
+      {"k 'I t@L", std::nullopt},                      // not a phoneme of English
+      {"_: _!", std::nullopt},                         // only pauses
+      {"", std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(modelPhones(row.espeak), row.phones) << row.espeak;
+}
+
+TEST(Phonemes, HandCheckedWordsGetTheirPronunciations) {
+  const std::vector<std::pair<const char*, const char*>> rows = {
+      {"Larchmere", "L AA R CH M IH R"},
+      {"Terraform", "T EH R AH F AO R M"},
+      {"Quarrington", "K W AO R IH NG T AH N"},
+      {"MacPherson", "M AE K F ER S AH N"},
+      {"H2", "EY CH T UW"},
+      {"Zoë", "Z OW IY"},
+  };
+  for (const auto& [word, phones] : rows) EXPECT_EQ(pronounce(word), phones) << word;
+}
+
+TEST(Phonemes, EveryPhonemeEspeakSaysForEnglishHasAModelPhone) {
+  // Every 20th word of the American word list, names and all: about 5,000 words.
+  std::ifstream list("/usr/share/dict/american-english");
+  ASSERT_TRUE(list) << "wamerican is missing";
+  std::string word;
+  int checked = 0;
+  for (int line = 0; std::getline(list, word); ++line) {
+    if (line % 20 != 0) continue;
+    std::optional<std::string> phonemes = espeakPhonemes(word);
+    ASSERT_TRUE(phonemes) << "espeak-ng could not be loaded";
+    EXPECT_TRUE(modelPhones(*phonemes)) << word << ": " << *phonemes;
+    ++checked;
+  }
+  EXPECT_GT(checked, 4000);
+}
+
+std::string said(const Decoder& decoder, const std::string& phrase) {
+  const fs::path wav =
+      fs::path(::testing::TempDir()) / ("user-words-" + std::to_string(getpid()) + ".raw");
+  const std::string command = "flite -voice slt -t '" + phrase + "' -o '" + wav.string() +
+                              ".wav' && sox '" + wav.string() +
+                              ".wav' -t raw -r 16000 -c 1 -b 16 "
+                              "-e signed-integer '" +
+                              wav.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream file(wav, std::ios::binary);
+  std::vector<char> audio((std::istreambuf_iterator<char>(file)), {});
+  fs::remove(wav);
+  fs::remove(wav.string() + ".wav");
+  ps_start_utt(decoder.get());
+  ps_process_raw(decoder.get(), reinterpret_cast<const int16*>(audio.data()),
+                 audio.size() / sizeof(int16), FALSE, TRUE);
+  ps_end_utt(decoder.get());
+  const char* words = ps_get_hyp(decoder.get(), nullptr);
+  return words ? words : "";
+}
+
+TEST(UserWordsInTheModels, AWordOfTheFileIsHeardAndWrittenAsTheFileSpellsIt) {
+  const ModelFiles model = ModelFiles::debianLayout(kModel, QUILLMATE_ENGLISH_TASKS);
+  UserSpellings spellings;
+  UserWordsToAdd words{
+      parseUserWords("Larchmere\nQuarrington Lane\nSaoirse = seer sha\n"
+                     "Zzzxq\xE4\xB8\xAD\n")};
+  const Decoder with = loadDecoder(model, kTaskModelWeight, {}, words, &spellings);
+  const Decoder without = loadDecoder(model);
+  ASSERT_TRUE(with && without);
+  const std::string phrase = "Send the Larchmere invoice today";
+  EXPECT_EQ(writtenForms(said(with, phrase), spellings), phrase);
+  EXPECT_EQ(said(without, phrase).find("larchmere"), std::string::npos);
+
+  EXPECT_EQ(writtenForms("drive to quarrington lane and quarrington", spellings),
+            "Drive to Quarrington Lane and Quarrington");
+  EXPECT_EQ(writtenForms("call saoirse", spellings), "Call Saoirse");
+  // The hint's words, each as the dictionary says it.
+  char* phones = ps_lookup_word(with.get(), "saoirse");
+  ASSERT_TRUE(phones);
+  EXPECT_STREQ(phones, "S IY R SH AA");
+  free(phones);
+}
+
+TEST(UserWordsInTheModels, TheGeneralModelAloneLearnsThemToo) {
+  UserSpellings spellings;
+  UserWordsToAdd words{parseUserWords("Larchmere\nMacPherson\n")};
+  const Decoder decoder =
+      loadDecoder(ModelFiles::debianLayout(kModel), kTaskModelWeight, {}, words, &spellings);
+  ASSERT_TRUE(decoder);
+  EXPECT_NE(said(decoder, "Send the Larchmere invoice today").find("larchmere"), std::string::npos);
+  // A word the model already has is only spelled the user's way.
+  EXPECT_EQ(writtenForms("ask macpherson", spellings), "Ask MacPherson");
+}
+
+}  // namespace
+}  // namespace quillmate::linux_platform
