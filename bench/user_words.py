@@ -19,12 +19,15 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from compare import BIN  # noqa: E402
 from report import word_errors  # noqa: E402
-from rooms import RATE, ROOMS, make_noises, run, through_room  # noqa: E402
+from rooms import RATE, make_noises, run, through_room  # noqa: E402
+from runs import (GO_FORWARD, AudioServer, BYTES_PER_SECOND, PipeMicrophone, end_helper,  # noqa: E402
+                  onset_of, shows_words, start_helper)
 
 DEV_VOICES = [("flite", "slt"), ("flite", "rms"), ("flite", "kal16")]
 HELD_OUT_VOICES = DEV_VOICES + [("flite", "awb"), ("espeak-ng", "en-us")]
@@ -174,6 +177,13 @@ def errors(recordings, heard):
     return counts
 
 
+def intruders(heard, entries):
+    """How many words of `entries` the transcripts hold: each one a word never said."""
+    own = {word for entry in entries for word in entry.split()
+           if word not in ("Labs", "Systems", "Bakery", "Street", "Cloud")}
+    return sum(1 for text in heard.values() for word in text.split() if word in own)
+
+
 def table(title, header, rows):
     print(f"\n{title}\n")
     print("| " + " | ".join(header) + " |")
@@ -209,12 +219,44 @@ def load_times(rounds, files):
     return {name: statistics.median(values) for name, values in times.items()}
 
 
+def first_words(rounds, config_folders):
+    """Median start to "listening" and speech onset to the first words through a private audio
+    server, in ms, for each config folder (its words file or none), the folders in turn: the
+    helper is started, "listening" waited for, and "go forward ten meters" said 0.3 s later, as
+    a user presses and speaks."""
+    server = AudioServer(pipe=True)
+    microphone = PipeMicrophone(server)
+    with open(GO_FORWARD, "rb") as raw:
+        speech = raw.read()
+    onset = onset_of(speech)
+    times = {name: [] for name in config_folders}
+    ready = {name: [] for name in config_folders}
+    try:
+        for _ in range(rounds):
+            for name, folder in config_folders.items():
+                started = time.monotonic()
+                host = start_helper(BIN, server, {"XDG_CONFIG_HOME": folder})
+                ready[name].append(
+                    host.wait_for_line(lambda l: l["status"] == "listening", 30) - started)
+                time.sleep(0.3)
+                spoken = microphone.say(speech) + onset
+                times[name].append(host.wait_for_line(shows_words, 30) - spoken)
+                time.sleep(len(speech) / BYTES_PER_SECOND)
+                end_helper(host)
+    finally:
+        microphone.close()
+        server.stop()
+    return ({name: statistics.median(values) * 1000 for name, values in ready.items()},
+            {name: statistics.median(values) * 1000 for name, values in times.items()})
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--weights", default="0.005,0.02,0.05,0.1")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--load-rounds", type=int, default=7)
     parser.add_argument("--plain", type=int, default=16, help="plain task phrases to decode")
+    parser.add_argument("--speed-only", action="store_true", help="only the load and first words")
     options = parser.parse_args()
     folder = os.environ.get("USER_WORDS_CACHE") or tempfile.mkdtemp(prefix="quillmate-words-")
     os.makedirs(folder, exist_ok=True)
@@ -226,6 +268,13 @@ def main():
     with open(unrelated_file, "w") as out:
         out.write("\n".join(unrelated_entries()) + "\n")
 
+    if not options.speed_only:
+        accuracy(options, folder, words_file, unrelated_file)
+    if options.load_rounds:
+        speed(options, folder, unrelated_file)
+
+
+def accuracy(options, folder, words_file, unrelated_file):
     dev = record(folder, DEV_PHRASES, DEV_VOICES, "dev")
     held = record(folder, HELD_OUT_PHRASES, HELD_OUT_VOICES, "held")
     noises = make_noises(folder)
@@ -273,17 +322,37 @@ def main():
           by_voice(fan_results, HELD_OUT_VOICES, right))
 
     plain_results["no file"] = errors(plain, decode([], sorted(plain), options.jobs))
+    unrelated = unrelated_entries()
+    written = {}
     for weight in weights:
         arguments = ["--words", unrelated_file, "--word-weight", weight]
-        plain_results[f"200 unrelated, weight {weight}"] = errors(
-            plain, decode(arguments, sorted(plain), options.jobs))
+        heard = decode(arguments, sorted(plain), options.jobs)
+        plain_results[f"200 unrelated, weight {weight}"] = errors(plain, heard)
+        written[weight] = intruders(heard, unrelated)
     table("Plain task phrases: word errors", ["voice", *plain_results],
           by_voice(plain_results, HELD_OUT_VOICES, rate))
+    print("\nWords of the 200 unrelated entries written in the plain phrases: " + ", ".join(
+        f"{count} at weight {weight}" for weight, count in written.items()))
 
-    if options.load_rounds:
-        times = load_times(options.load_rounds, {"no file": None, "200 entries": unrelated_file})
-        table(f"Model load, median of {options.load_rounds}", ["file", "ms", "ratio"],
-              [[name, f"{ms:.1f}", f"{ms / times['no file']:.3f}"] for name, ms in times.items()])
+
+
+def speed(options, folder, unrelated_file):
+    """Model load and first words, with the 200 entries and without."""
+    times = load_times(options.load_rounds, {"no file": None, "200 entries": unrelated_file})
+    table(f"Model load, median of {options.load_rounds}", ["file", "ms", "ratio"],
+          [[name, f"{ms:.1f}", f"{ms / times['no file']:.3f}"] for name, ms in times.items()])
+    configs = {"no file": os.path.join(folder, "config-none"),
+               "200 entries": os.path.join(folder, "config-200")}
+    for name, config in configs.items():
+        os.makedirs(os.path.join(config, "quillmate-dictate"), exist_ok=True)
+    with open(os.path.join(configs["200 entries"], "quillmate-dictate", "words.txt"),
+              "w") as out:
+        out.write("\n".join(unrelated_entries()) + "\n")
+    ready, first = first_words(options.load_rounds, configs)
+    table(f"The helper through the audio server, median of {options.load_rounds}",
+          ["file", "start to listening, ms", "ratio", "speech to first words, ms", "ratio"],
+          [[name, f"{ready[name]:.0f}", f"{ready[name] / ready['no file']:.3f}",
+            f"{first[name]:.0f}", f"{first[name] / first['no file']:.3f}"] for name in first])
 
 
 if __name__ == "__main__":

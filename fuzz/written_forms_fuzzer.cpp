@@ -108,6 +108,22 @@ std::vector<std::string> heard(std::string_view said) {
   return words;
 }
 
+// A user's spellings of words and phrases among the vocabulary: the same words in the user's own
+// case, so that no word is lost when they are used, and phrases that overlap the rules' words.
+const quillmate::linux_platform::UserSpellings& userSpellings() {
+  static const auto spellings = [] {
+    quillmate::linux_platform::UserSpellings made;
+    made.add({"nasa", "bill"}, "NASA BiLL");
+    made.add({"call"}, "cALL");
+    made.add({"chicago", "new", "year's"}, "ChiCago New Year's");
+    made.add({"chicago"}, "chiCAGO");
+    made.add({"grace", "period"}, "Grace Period");
+    made.add({"i", "i'm"}, "i I'M");
+    return made;
+  }();
+  return spellings;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -125,7 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     said += word;
     said += provider.ConsumeBool() ? " " : "  ";
   }
-  typed = quillmate::linux_platform::writtenForms(said);
+  // Half the inputs, by their length, are written with the user's spellings too.
+  const bool spelled = size % 2 == 1;
+  typed = spelled ? quillmate::linux_platform::writtenForms(said, userSpellings())
+                  : quillmate::linux_platform::writtenForms(said);
 
   // Numbers, dates and marks only get shorter; commas, "$" and ":" add at most a few bytes.
   require(typed.size() <= 2 * said.size() + 8);

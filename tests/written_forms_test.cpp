@@ -172,3 +172,35 @@ TEST(WrittenForms, WhatNoRuleReadsComesOutAsWords) {
 
 }  // namespace
 }  // namespace quillmate::linux_platform
+
+namespace quillmate::linux_platform {
+namespace {
+
+TEST(WrittenForms, TheUsersSpellingsComeFirst) {
+  UserSpellings spellings;
+  spellings.add({"larchmere"}, "Larchmere");
+  spellings.add({"macpherson"}, "MacPherson");
+  spellings.add({"h2", "okrs"}, "H2 OKRs");
+  spellings.add({"quarrington", "lane"}, "Quarrington Lane");
+  spellings.add({"quarrington"}, "Quarrington");
+  spellings.add({"iphone"}, "iPhone");
+  spellings.add({"larchmere"}, "LARCHMERE");  // a second spelling of a phrase is not used
+  spellings.add({"twenty", "one", "pilots"}, "Twenty One Pilots");
+  const std::vector<Row> rows = {
+      {"email larchmere about the renewal", "Email Larchmere about the renewal"},
+      {"ask macpherson", "Ask MacPherson"},
+      {"review the h2 okrs", "Review the H2 OKRs"},
+      {"h2 plans", "H2 plans"},  // a word of a phrase alone is the recognizer's
+      {"drive to quarrington lane and quarrington road",
+       "Drive to Quarrington Lane and Quarrington road"},
+      {"iphone cases", "iPhone cases"},  // as typed, even where a sentence starts
+      {"call larchmere at three thirty p m", "Call Larchmere at 3:30 PM"},
+      {"buy twenty one pilots tickets", "Buy Twenty One Pilots tickets"},  // ahead of numbers
+      {"buy twenty one tickets", "Buy 21 tickets"},
+      {"larch mere", "Larch mere"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(writtenForms(row.said, spellings), row.typed) << row.said;
+}
+
+}  // namespace
+}  // namespace quillmate::linux_platform

@@ -48,11 +48,12 @@ std::vector<const char*> wordsOfAll(const std::vector<Part>& parts) {
   return words;
 }
 
-// A set that knows the words of all the models, for the search to be built on: the search takes
-// into its word tree only the words its model knows. The set is made from the first model and
-// then given the others and the words of all, whose look-ups it then answers from a table sized
-// for the first model's vocabulary.
-ngram_model_t* knowingAll(cmd_ln_t* config, const std::vector<Part>& parts) {
+// A set that knows the words of all the models and `more` words besides, for the search to be
+// built on: the search takes into its word tree only the words its model knows. The set is made
+// from the first model and then given the others and the words of all, whose look-ups it then
+// answers from a table sized for the first model's vocabulary.
+ngram_model_t* knowingAll(cmd_ln_t* config, const std::vector<Part>& parts,
+                          const std::vector<std::string>& more) {
   char firstName[] = "first";
   char* firstNames[1] = {firstName};
   ngram_model_t* first = parts.front().model;
@@ -63,6 +64,7 @@ ngram_model_t* knowingAll(cmd_ln_t* config, const std::vector<Part>& parts) {
     ngram_model_set_add(all, ngram_model_retain(parts[at].model), parts[at].name, 0.5f, TRUE);
   }
   std::vector<const char*> words = wordsOfAll(parts);
+  for (const std::string& word : more) words.push_back(word.c_str());
   ngram_model_set_map_words(all, words.data(), static_cast<int32>(words.size()));
   return all;
 }
@@ -107,17 +109,19 @@ bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeigh
   }
   const bool allRead =
       std::all_of(read.begin(), read.end(), [](ngram_model_t* one) { return one; });
-  ngram_model_t* user = nullptr;
-  if (allRead) {
-    user = userModel(config, logmath, addUserWords(decoder, read, userWords.words, spellings));
-  }
+  // The user's words that no model knows are the search's words too, but only the mix needs
+  // their model: each model given to a set costs a look-up of every word.
+  std::vector<std::string> unknown;
+  if (allRead) unknown = addUserWords(decoder, read, userWords.words, spellings);
+  ngram_model_t* user = userModel(config, logmath, unknown);
   // The user's words take their share from the others alike.
   const double others = user ? 1.0 - userWords.weight : 1.0;
   const double tasks = read.size() > 1 ? taskWeight : 0.0;
   std::vector<Part> parts = {{"general", read[0], others * (1.0 - tasks)}};
   if (read.size() > 1) parts.push_back({"tasks", read[1], others * tasks});
+  ngram_model_t* all =
+      allRead ? knowingAll(config, parts, user ? unknown : std::vector<std::string>()) : nullptr;
   if (user) parts.push_back({"user", user, userWords.weight});
-  ngram_model_t* all = allRead ? knowingAll(config, parts) : nullptr;
   // The search keeps its own set, holding a reference to what it is given.
   const bool searching =
       all && ps_set_lm(decoder, kSearch, all) == 0 && ps_set_search(decoder, kSearch) == 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "platform/linux/words/phonemes.h"
 
@@ -21,18 +22,11 @@ std::optional<std::string> dictionaryPhones(ps_decoder_t* decoder, const std::st
   return copy;
 }
 
-std::string lowered(std::string word) {
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return word;
-}
-
 // The hint's words said one after another.
 std::optional<std::string> hintPhones(ps_decoder_t* decoder, const std::vector<std::string>& hint) {
   std::string phones;
   for (const std::string& word : hint) {
-    std::optional<std::string> said = dictionaryPhones(decoder, lowered(word));
+    std::optional<std::string> said = dictionaryPhones(decoder, asSaid(word));
     if (!said) said = pronounce(word);
     if (!said) return std::nullopt;
     if (!phones.empty()) phones += ' ';
@@ -69,6 +63,7 @@ std::vector<std::string> addUserWords(ps_decoder_t* decoder,
                                       const std::vector<UserWord>& entries,
                                       UserSpellings* spellings) {
   std::vector<std::string> unknown;
+  std::set<std::string> seen;
   for (const UserWord& entry : entries) {
     const std::vector<std::string> said = saidWords(entry);
     // A hinted phrase is one word, read by espeak-ng only through its hint.
@@ -78,9 +73,7 @@ std::vector<std::string> addUserWords(ps_decoder_t* decoder,
       const std::string& word = said[at];
       sayable = makeSayable(decoder, word, wordByWord ? entry.written[at] : word, entry.hint);
       if (!sayable || knownTo(models, word)) continue;
-      if (std::find(unknown.begin(), unknown.end(), word) == unknown.end()) {
-        unknown.push_back(word);
-      }
+      if (seen.insert(word).second) unknown.push_back(word);
       // A word no model knew is the user's own wherever it comes: "Quarrington" without "Lane".
       if (wordByWord && said.size() > 1 && spellings) spellings->add({word}, entry.written[at]);
     }

@@ -6,6 +6,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <set>
 
 namespace quillmate::linux_platform {
 namespace {
@@ -102,29 +103,20 @@ std::optional<UserWord> parseLine(std::string_view line) {
   return entry;
 }
 
-std::string lowered(std::string word) {
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return word;
-}
-
 bool absolute(const char* path) { return path && path[0] == '/'; }
 
 }  // namespace
 
 std::vector<UserWord> parseUserWords(std::string_view text) {
   std::vector<UserWord> entries;
-  std::vector<std::vector<std::string>> said;
+  std::set<std::vector<std::string>> said;
   while (!text.empty() && entries.size() < kMostUserWords) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     std::optional<UserWord> entry = parseLine(line);
     if (!entry) continue;
-    std::vector<std::string> words = saidWords(*entry);
-    if (std::find(said.begin(), said.end(), words) != said.end()) continue;
-    said.push_back(std::move(words));
+    if (!said.insert(saidWords(*entry)).second) continue;
     entries.push_back(std::move(*entry));
   }
   return entries;
@@ -159,9 +151,16 @@ std::optional<std::string> userWordsFile(const std::function<const char*(const c
   return std::nullopt;
 }
 
+std::string asSaid(std::string word) {
+  for (char& c : word) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return word;
+}
+
 std::vector<std::string> saidWords(const UserWord& entry) {
   std::vector<std::string> said;
-  for (const std::string& word : entry.written) said.push_back(lowered(word));
+  for (const std::string& word : entry.written) said.push_back(asSaid(word));
   if (entry.hint.empty() || said.size() < 2) return said;
   std::string whole = said.front();
   for (std::size_t at = 1; at < said.size(); ++at) whole += '_' + said[at];

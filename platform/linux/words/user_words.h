@@ -49,6 +49,9 @@ std::vector<UserWord> readUserWords(const std::string& path);
 // Base Directory rules ask. None when neither is set.
 std::optional<std::string> userWordsFile(const std::function<const char*(const char*)>& variable);
 
+// A typed word as the recognizer's dictionary holds it: its ASCII letters in lower case.
+std::string asSaid(std::string word);
+
 // The recognizer's words for an entry: its words in lower case; with a hint, one word for the
 // whole entry (its words joined by "_"), since the hint says how all of it sounds.
 std::vector<std::string> saidWords(const UserWord& entry);
