@@ -39,7 +39,8 @@ constexpr std::string_view kVocabulary[] = {
     "period",    "full",      "stop",      "question",  "mark",    "exclamation", "colon",
     "semicolon", "semi",      "grace",     "new",       "year's",  "eve",         "day",
     "christmas", "chicago",   "nasa",      "bill",      "i'm",     "call",        "buy",
-    "noon",      "tv",        "<unk>",     "",
+    "noon",      "tv",        "<unk>",     "double",    "triple",  "w",           "h",
+    "follow",    "up",        "check",     "sign",      "off",     "york",        "",
 };
 
 // Words a rule may write as something else: numbers, letters, marks, times, amounts.
@@ -56,7 +57,7 @@ constexpr std::string_view kRewritable[] = {
     "oh",          "point",      "dollars",    "dollar",     "bucks",     "cents",
     "cent",        "percent",    "am",         "pm",         "a.m.",      "p.m.",
     "comma",       "period",     "full",       "stop",       "question",  "mark",
-    "exclamation", "colon",      "semicolon",  "semi"};
+    "exclamation", "colon",      "semicolon",  "semi",       "double",    "triple"};
 
 bool rewritable(std::string_view word) {
   if (word.size() == 1 || (word.size() == 2 && word[1] == '.')) return true;  // letters
@@ -151,7 +152,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // Every word that no rule rewrites is there, in order, changed at most in case. The marks a
   // word may lose are the ones it had (the rules' own marks join it the same way).
-  const std::vector<std::string> out = tokens(typed);
+  // A hyphenated noun ("follow-up") holds both its words.
+  std::vector<std::string> out;
+  for (std::string& token : tokens(typed)) {
+    out.push_back(token);
+    for (std::size_t dash; (dash = token.find('-')) != std::string::npos;) {
+      out.push_back(token.substr(0, dash));
+      token.erase(0, dash + 1);
+      if (token.find('-') == std::string::npos) out.push_back(token);
+    }
+  }
   std::size_t at = 0;
   for (const std::string& word : heard(said)) {
     const std::string wanted = tokens(word).front();

@@ -423,19 +423,26 @@ std::filesystem::path brokenModel(const std::filesystem::path& installed,
 // the process down cannot take the test with it.
 std::string outcome(const std::filesystem::path& model) {
   std::string seen = "no outcome";
+  // A child that runs the test again from its start made a model of its own, which it removes
+  // on its way out.
+  auto end = [&model](int status) {
+    std::error_code ignored;
+    std::filesystem::remove_all(model, ignored);
+    std::_Exit(status);
+  };
   EXPECT_EXIT(
       {
         auto recognizer = makeSphinxRecognizer(ModelFiles::debianLayout(model.string()));
-        if (!recognizer->isAvailable()) std::_Exit(10);
+        if (!recognizer->isAvailable()) end(10);
         auto request = makeSphinxRequest();
         Results results;
         auto task = recognizer->recognitionTask(request, results.handler());
         append(*request, speech(), 16000, 1, SampleType::int16);
         request->endAudio();
-        if (!results.waitForEnd(60s)) std::_Exit(12);
+        if (!results.waitForEnd(60s)) end(12);
         std::this_thread::sleep_for(50ms);
         std::lock_guard lock(results.mutex);
-        std::_Exit(results.calls - static_cast<int>(results.partials.size()) == 1 ? 11 : 13);
+        end(results.calls - static_cast<int>(results.partials.size()) == 1 ? 11 : 13);
       },
       [&seen](int status) {
         if (WIFSIGNALED(status)) {

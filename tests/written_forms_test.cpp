@@ -204,3 +204,71 @@ TEST(WrittenForms, TheUsersSpellingsComeFirst) {
 
 }  // namespace
 }  // namespace quillmate::linux_platform
+
+namespace quillmate::linux_platform {
+namespace {
+
+TEST(WrittenForms, Codes) {
+  expectWritten({
+      {"plan the q three goals", "Plan the Q3 goals"},
+      {"h one roadmap and h two hiring", "H1 roadmap and H2 hiring"},
+      {"q five", "Q 5"},  // no fifth quarter
+      {"file the w nine", "File the W-9"},
+      {"send my w two to the accountant", "Send my W-2 to the accountant"},
+      {"file the ten ninety nine", "File the 1099"},
+      {"print a ten forty form", "Print a 1040 form"},
+      {"meet at ten forty", "Meet at 10:40"},  // a time, not the form
+      {"buy triple a batteries", "Buy AAA batteries"},
+      {"four double a batteries", "4 AA batteries"},
+      {"order sixteen by twenty five by one filters", "Order 16x25x1 filters"},
+      {"order twenty by twenty by one filters", "Order 20x20x1 filters"},
+      {"buy a ten by twelve rug", "Buy a 10x12 rug"},
+      {"divide twelve by four", "Divide 12 by 4"},  // a sum, not a size
+      {"finish by one", "Finish by one"},
+      {"one by one", "One by one"},
+      {"pay the a w s bill", "Pay the AWS bill"},
+      {"test the a p i", "Test the API"},
+      {"withdraw cash at an a t m", "Withdraw cash at an ATM"},
+      {"buy a t shirt", "Buy a t shirt"},
+      {"run a b test", "Run a b test"},
+      {"sing a b c", "Sing a BC"},  // as before: "a" starts no acronym it does not know
+  });
+}
+
+TEST(WrittenForms, Mends) {
+  expectWritten({
+      {"book the trip for the twenty first", "Book the trip for the 21st"},
+      {"by the thirty first", "By the 31st"},
+      {"her forty second birthday", "Her 42nd birthday"},
+      {"twenty first century", "21st century"},
+      {"twenty one days", "21 days"},
+      {"fly to new york on friday", "Fly to New York on Friday"},
+      {"new york city", "New York City"},
+      {"move to new jersey", "Move to New Jersey"},
+      {"a new idea", "A new idea"},
+      {"schedule a follow up", "Schedule a follow-up"},
+      {"follow up with greg", "Follow up with Greg"},
+      {"i need to follow up", "I need to follow up"},
+      {"prep for the check in", "Prep for the check-in"},
+      {"check in at the hotel", "Check in at the hotel"},
+      {"get q a sign off", "Get QA sign-off"},
+      {"sign off on the budget", "Sign off on the budget"},
+      {"the weekly check in", "The weekly check-in"},
+  });
+}
+
+TEST(WrittenForms, WordsTheCodesAndMendsLeaveAlone) {
+  expectWritten({
+      {"a ray of light", "A ray of light"},
+      {"set a target date", "Set a target date"},
+      {"split into teams of two", "Split into teams of 2"},
+      {"may i", "May I"},
+      {"double check the list", "Double check the list"},
+      {"a double room", "A double room"},
+      {"w w w", "WWW"},
+      {"stop by one of the stores", "Stop by one of the stores"},
+  });
+}
+
+}  // namespace
+}  // namespace quillmate::linux_platform

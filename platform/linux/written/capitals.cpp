@@ -48,6 +48,18 @@ constexpr std::array<std::array<std::string_view, 3>, 17> kHolidays = {{
     {"cyber", "monday", ""},
 }};
 
+// Places of more than one word whose first word is also a word, each word capitalised.
+constexpr std::array<std::array<std::string_view, 3>, 22> kPlaces = {{
+    {"new", "york", "city"}, {"new", "york", ""},       {"new", "jersey", ""},
+    {"new", "mexico", ""},   {"new", "orleans", ""},    {"new", "hampshire", ""},
+    {"new", "zealand", ""},  {"new", "delhi", ""},      {"new", "england", ""},
+    {"new", "haven", ""},    {"north", "carolina", ""}, {"south", "carolina", ""},
+    {"north", "dakota", ""}, {"south", "dakota", ""},   {"west", "virginia", ""},
+    {"rhode", "island", ""}, {"salt", "lake", "city"},  {"long", "island", ""},
+    {"hong", "kong", ""},    {"south", "africa", ""},   {"north", "korea", ""},
+    {"south", "korea", ""},
+}};
+
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool lowerCase(std::string_view text) {
@@ -61,9 +73,10 @@ std::string_view textAt(const std::vector<Piece>& pieces, std::size_t at) {
   return at < pieces.size() ? std::string_view(pieces[at].text) : std::string_view();
 }
 
-// How many words of a holiday start at `at`, or 0.
-std::size_t holidayAt(const std::vector<Piece>& pieces, std::size_t at) {
-  for (const auto& holiday : kHolidays) {
+// How many words of a name in `names` (a holiday, a place) start at `at`, or 0.
+template <typename Names>
+std::size_t nameAt(const Names& names, const std::vector<Piece>& pieces, std::size_t at) {
+  for (const auto& holiday : names) {
     std::size_t count = 0;
     while (count < holiday.size() && !holiday[count].empty() && at + count < pieces.size() &&
            pieces[at + count].word && pieces[at + count].text == holiday[count]) {
@@ -93,7 +106,9 @@ void respell(Piece& piece, const std::vector<Piece>& pieces, std::size_t at) {
 void capitalize(std::vector<Piece>& pieces) {
   for (std::size_t at = 0; at < pieces.size(); ++at) {
     if (!pieces[at].word || !lowerCase(pieces[at].text)) continue;
-    if (std::size_t words = holidayAt(pieces, at)) {
+    std::size_t words = nameAt(kHolidays, pieces, at);
+    if (words == 0) words = nameAt(kPlaces, pieces, at);
+    if (words > 0) {
       for (std::size_t i = at; i < at + words; ++i) pieces[i].text[0] = upper(pieces[i].text[0]);
       at += words - 1;
       continue;

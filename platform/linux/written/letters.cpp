@@ -13,10 +13,14 @@ std::optional<char> letterOf(std::string_view word) {
 // "a" and "i" without a full stop are words as often as letters.
 bool alsoAWord(std::string_view word) { return word == "a" || word == "i"; }
 
+// Acronyms that start with the letter "a", which the recognizer spells as the article: only
+// these make "a p i" an acronym, so that "a t shirt" and "a b test" keep their article.
+constexpr std::string_view kStartingWithA[] = {"API", "AWS", "ATM", "APR", "ASAP", "ACH",
+                                               "AKA", "AI",  "AC",  "AV",  "AMA",  "ADA"};
+
 }  // namespace
 
 std::optional<Match> letters(const Words& words, std::size_t at, const std::vector<Piece>&) {
-  if (wordAt(words, at) == "a") return std::nullopt;
   std::string acronym;
   bool onlyWords = true;
   std::size_t count = 0;
@@ -26,6 +30,14 @@ std::optional<Match> letters(const Words& words, std::size_t at, const std::vect
     ++count;
   }
   if (count < 2 || onlyWords) return std::nullopt;
+  if (wordAt(words, at) == "a") {
+    // The longest known acronym the letters start with; the rest are read after it.
+    while (count > 1 && !isOneOf(std::string_view(acronym), kStartingWithA)) {
+      acronym.pop_back();
+      --count;
+    }
+    if (count < 2) return std::nullopt;
+  }
   return Match{count, {formPiece(acronym)}};
 }
 

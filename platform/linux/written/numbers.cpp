@@ -209,6 +209,14 @@ std::string withOrdinalSuffix(uint64_t value) {
 
 std::optional<Match> numbers(const Words& words, std::size_t at, const std::vector<Piece>&) {
   if (auto digits = digitString(words, at)) return digits;
+  // A tens word before "first" to "ninth" is one ordinal wherever it comes: "the twenty first",
+  // "her forty second birthday".
+  if (auto tens = indexIn(kTens, wordAt(words, at))) {
+    if (auto unit = indexIn(kOrdinals, wordAt(words, at + 1)); unit && *unit < 9) {
+      const auto value = static_cast<uint64_t>(20 + 10 * *tens + *unit + 1);
+      return Match{2, {formPiece(withOrdinalSuffix(value))}};
+    }
+  }
   std::optional<Spoken> number = cardinal(words, at);
   if (!number) return std::nullopt;
   std::size_t next = at + number->count;

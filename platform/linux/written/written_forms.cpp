@@ -3,6 +3,8 @@
 #include <array>
 
 #include "platform/linux/written/capitals.h"
+#include "platform/linux/written/codes.h"
+#include "platform/linux/written/compounds.h"
 #include "platform/linux/written/letters.h"
 #include "platform/linux/written/numbers.h"
 #include "platform/linux/written/punctuation.h"
@@ -13,9 +15,11 @@ namespace {
 
 using namespace written;
 
-// Asked in this order at each word: times and dates before plain numbers, so that "three
+// Asked in this order at each word: codes before the times and numbers whose words they hold
+// ("q three", "ten forty form"), then times and dates before plain numbers, so that "three
 // thirty" is a time and "june eighth" a date before either is a number.
-constexpr std::array<Rule, 4> kRules = {timesAndDates, numbers, letters, punctuation};
+constexpr std::array<Rule, 6> kRules = {codes,   timesAndDates, numbers,
+                                        letters, compounds,     punctuation};
 
 bool space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
