@@ -5,7 +5,8 @@
 //
 //   room_decode [--no-cleanup] [--suppress DB] [--high-pass HZ] [--no-follow] [--weigh FRAMES]
 //               [--weigh-kept FRAMES] [--no-borrow] [--set -NAME VALUE]... [--prime] [--state DIR]
-//               [--words FILE] [--word-weight W] [--as-typed] [[--device NAME] FILE.raw]...
+//               [--words FILE] [--word-weight W] [--as-typed] [--task-weight W]
+//               [[--device NAME] FILE.raw]...
 //
 // One line per file: FILE <TAB> TRANSCRIPT. Recordings are 16 kHz mono 16-bit raw samples. Each
 // starts from the model's own channel estimate, as a new user's first dictation does. With
@@ -17,6 +18,7 @@
 // expected W times as much as a word seen once (the helper's own weight by default). Before the
 // lines, standard error gets how long the model took to load. --as-typed writes transcripts as
 // the helper writes English, with the user's spellings; otherwise in the model's words.
+// --task-weight mixes the task model in at W instead of the helper's own weight.
 #include <pocketsphinx.h>
 
 #include <algorithm>
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> stateFolder;
   bool prime = false;
   UserWordsToAdd userWords;
+  float taskWeight = kTaskModelWeight;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -157,6 +160,8 @@ int main(int argc, char** argv) {
       prime = true;
     } else if (argument == "--state" && i + 1 < argc) {
       stateFolder = argv[++i];
+    } else if (argument == "--task-weight" && i + 1 < argc) {
+      taskWeight = std::stof(argv[++i]);
     } else if (argument == "--as-typed") {
       asTyped = true;
     } else if (argument == "--words" && i + 1 < argc) {
@@ -175,7 +180,7 @@ int main(int argc, char** argv) {
   if (stateFolder) store = std::make_shared<EstimateStore>(*stateFolder, modelKey(model));
   auto spelled = std::make_shared<UserSpellings>();
   const auto loadStart = std::chrono::steady_clock::now();
-  const Decoder decoder = loadDecoder(model, kTaskModelWeight, settings, userWords, spelled.get());
+  const Decoder decoder = loadDecoder(model, taskWeight, settings, userWords, spelled.get());
   const std::chrono::duration<double, std::milli> loadTime =
       std::chrono::steady_clock::now() - loadStart;
   std::fprintf(stderr, "model load: %.1f ms\n", loadTime.count());
