@@ -57,7 +57,8 @@ constexpr std::string_view kRewritable[] = {
     "oh",          "point",      "dollars",    "dollar",     "bucks",     "cents",
     "cent",        "percent",    "am",         "pm",         "a.m.",      "p.m.",
     "comma",       "period",     "full",       "stop",       "question",  "mark",
-    "exclamation", "colon",      "semicolon",  "semi",       "double",    "triple"};
+    "exclamation", "colon",      "semicolon",  "semi",       "double",    "triple",
+    "by"};  // "by" joins the numbers of a size: "16x25x1"
 
 bool rewritable(std::string_view word) {
   if (word.size() == 1 || (word.size() == 2 && word[1] == '.')) return true;  // letters
