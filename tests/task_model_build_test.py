@@ -91,6 +91,67 @@ class Corpus(unittest.TestCase):
                 self.assertGreater(len(judged), 20)
                 self.assertEqual(sorted(judged & phrases), [])
 
+    def test_the_phrases_typed_apart_are_not_in_it(self):
+        with open(os.path.join(os.environ["QUILLMATE_TASK_BUILD"], "typed.txt")) as corpus:
+            phrases = {line.strip() for line in corpus}
+        with open(os.path.join(HERE, "..", "bench", "typed_phrases.txt")) as listed:
+            judged = {line.strip() for line in listed if line.strip()}
+        self.assertGreater(len(judged), 20)
+        self.assertEqual(sorted(judged & phrases), [])
+
+
+class TypedCorpus(unittest.TestCase):
+    """The corpus is kept as typed, and said the way the written forms read it back."""
+
+    def run_corpus(self, phrases):
+        with tempfile.TemporaryDirectory() as folder:
+            listed = os.path.join(folder, "phrases.txt")
+            with open(listed, "w") as written:
+                written.write(phrases)
+            return subprocess.run(
+                [sys.executable, os.path.join(SOURCE, "corpus.py"), listed,
+                 os.path.join(folder, "spoken.txt"), "--typed", os.path.join(folder, "typed.txt"),
+                 "--dictionary", DEBIAN_DICTIONARY, "--count", "50"],
+                capture_output=True, text=True)
+
+    def test_a_line_not_written_as_typed_stops_the_build_and_is_named(self):
+        rows = [
+            ("a lower-case start", "Call Mom\ncall the bank\n", ":2: starts in lower case"),
+            ("a number spelled out", "Buy twelve eggs\n",
+             ":1: 'twelve' spelled out where a person types digits"),
+            ("a spelled number before a mark", "Order three.\n", ":1: 'three' spelled out"),
+        ]
+        for name, phrases, message in rows:
+            with self.subTest(name):
+                result = self.run_corpus(phrases)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+
+    def test_lines_as_typed_build(self):
+        result = self.run_corpus("Call Mom\niCloud renewal due Friday\nTake one pill\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_a_typed_line_is_said_as_the_recognizer_hears_it(self):
+        sys.path.insert(0, SOURCE)
+        from spoken import spoken
+        words = {"api", "hdmi"}
+        rows = [
+            ("Pay Aunt Maria $40 by 3:30 PM", "pay aunt maria forty dollars by three thirty pm"),
+            ("Book it for June 21st, 2027.", "book it for june twenty first comma twenty twenty "
+             "seven period"),
+            ("Send the 1099 and the W-9", "send the ten ninety nine and the w nine"),
+            ("Plan the Q3 goals: AAA and AA", "plan the q three goals colon triple a and double a"),
+            ("Order 16x25x1 filters for $1,500", "order sixteen by twenty five by one filters "
+             "for fifteen hundred dollars"),
+            ("Fix the API, buy an HDMI cable", "fix the api comma buy an hdmi cable"),
+            ("Pay AWS at 10:05", "pay a w s at ten oh five"),
+            ("Refund order 4562", "refund order four five six two"),
+            ("Schedule a follow-up", "schedule a follow up"),
+        ]
+        for typed, said in rows:
+            with self.subTest(typed):
+                self.assertEqual(spoken(typed, words), said)
+
 
 if __name__ == "__main__":
     unittest.main()

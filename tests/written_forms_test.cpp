@@ -132,7 +132,7 @@ TEST(WrittenForms, Punctuation) {
   expectWritten({
       {"reminder colon call the plumber", "Reminder: call the plumber"},
       {"is it done question mark", "Is it done?"},
-      {"call mom period then email bob exclamation point", "Call mom. Then email bob!"},
+      {"call mom period then email bob exclamation point", "Call Mom. Then email bob!"},
       {"milk comma eggs comma bread", "Milk, eggs, bread"},
       {"it is done full stop", "It is done."},
       {"wow exclamation mark", "Wow!"},
@@ -268,6 +268,45 @@ TEST(WrittenForms, WordsTheCodesAndMendsLeaveAlone) {
       {"w w w", "WWW"},
       {"stop by one of the stores", "Stop by one of the stores"},
   });
+}
+
+// Capitals the task corpus teaches: a name where the words around it say so, the word it also
+// is elsewhere, and the word as the recognizer spelled it where the corpus is unsure.
+TEST(WrittenForms, CapitalsLearnedFromTheTaskCorpus) {
+  expectWritten({
+      {"call mom after work", "Call Mom after work"},
+      {"call my mom after work", "Call my mom after work"},
+      {"ask uncle dave about the trip", "Ask Uncle Dave about the trip"},
+      {"help my uncle move", "Help my uncle move"},
+      {"send flowers to aunt maria", "Send flowers to Aunt Maria"},
+      {"pick up the order at target", "Pick up the order at Target"},
+      {"set a target date", "Set a target date"},
+      {"buy a target for archery", "Buy a target for archery"},
+      {"join the teams call", "Join the Teams call"},
+      {"split the class into teams of two", "Split the class into teams of 2"},
+      {"dinner with the garcias", "Dinner with the Garcias"},
+      {"take the kids to golden gate park", "Take the kids to Golden Gate Park"},
+      {"walk the golden retriever in the park", "Walk the golden retriever in the park"},
+      {"get bread at maple street bakery", "Get bread at Maple Street Bakery"},
+      {"cross the street", "Cross the street"},
+      {"renew the icloud plan", "Renew the iCloud plan"},
+      {"sell the bike on ebay", "Sell the bike on eBay"},
+      {"message the team on zoom", "Message the team on Zoom"},
+      {"zoom in on the map", "Zoom in on the map"},
+      {"get cash from chase", "Get cash from Chase"},
+      {"chase the late payments", "Chase the late payments"},
+      {"may i borrow the car", "May I borrow the car"},
+      {"a ray of light", "A ray of light"},
+      {"i mark the calendar", "I mark the calendar"},
+  });
+}
+
+TEST(WrittenForms, TheUsersSpellingIsNeverRecased) {
+  UserSpellings spellings;
+  spellings.add({"target"}, "target");
+  spellings.add({"npm"}, "npm");
+  EXPECT_EQ(writtenForms("pick up the order at target", spellings), "Pick up the order at target");
+  EXPECT_EQ(writtenForms("use npm", spellings), "Use npm");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/linux/written/capital_words.h"
 #include "platform/linux/written/times_dates.h"
+#include "platform/linux/written/truecase.h"
 
 namespace quillmate::linux_platform::written {
 namespace {
@@ -73,6 +74,16 @@ std::string_view textAt(const std::vector<Piece>& pieces, std::size_t at) {
   return at < pieces.size() ? std::string_view(pieces[at].text) : std::string_view();
 }
 
+// The piece beside a word as the corpus's contexts hold it: lower case, "" for a mark or none.
+std::string neighbour(const std::vector<Piece>& pieces, std::size_t at) {
+  if (at >= pieces.size() || pieces[at].mark) return {};
+  std::string text = pieces[at].text;
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 // How many words of a name in `names` (a holiday, a place) start at `at`, or 0.
 template <typename Names>
 std::size_t nameAt(const Names& names, const std::vector<Piece>& pieces, std::size_t at) {
@@ -87,25 +98,43 @@ std::size_t nameAt(const Names& names, const std::vector<Piece>& pieces, std::si
   return 0;
 }
 
-void respell(Piece& piece, const std::vector<Piece>& pieces, std::size_t at) {
+// A word written with a capital as a name is ("Maria", "Target"); "I" is not one.
+bool writtenAsName(const std::vector<Piece>& pieces, std::size_t at) {
+  if (at >= pieces.size() || !pieces[at].word) return false;
+  const std::string& text = pieces[at].text;
+  return !lowerCase(text) && text != "I" && !text.starts_with("I'");
+}
+
+// Respells one word; returns whether the corpus was unsure of it.
+bool respell(Piece& piece, const std::vector<Piece>& pieces, std::size_t at) {
   for (const Spelling& spelling : kSpellings) {
     if (piece.text == spelling.lower) {
       piece.text = spelling.written;
-      return;
+      return false;
     }
   }
   if (monthIsAlsoAWord(piece.text)) {
     if (leadsToMonth(textAt(pieces, at - 1))) piece.text[0] = upper(piece.text[0]);
-    return;
+    return false;
+  }
+  // The corpus knows the word's casing in context; the word list only knows names that are
+  // never ordinary words, so it is asked only of words the corpus never writes with a capital.
+  if (auto form = corpusCase(piece.text, neighbour(pieces, at - 1), writtenAsName(pieces, at - 1),
+                             neighbour(pieces, at + 1))) {
+    if (form->empty()) return true;
+    piece.text = *form;
+    return false;
   }
   if (auto name = capitalForm(piece.text)) piece.text = *name;
+  return false;
 }
 
 }  // namespace
 
 void capitalize(std::vector<Piece>& pieces) {
+  std::vector<std::size_t> unsure;
   for (std::size_t at = 0; at < pieces.size(); ++at) {
-    if (!pieces[at].word || !lowerCase(pieces[at].text)) continue;
+    if (!pieces[at].word || pieces[at].asTyped || !lowerCase(pieces[at].text)) continue;
     std::size_t words = nameAt(kHolidays, pieces, at);
     if (words == 0) words = nameAt(kPlaces, pieces, at);
     if (words > 0) {
@@ -113,7 +142,25 @@ void capitalize(std::vector<Piece>& pieces) {
       at += words - 1;
       continue;
     }
-    respell(pieces[at], pieces, at);
+    if (respell(pieces[at], pieces, at)) unsure.push_back(at);
+  }
+  // Titles and the first words of names, once the words after them are written ("Aunt Maria").
+  // A name the corpus is unsure of alone is sure after such a title: "aunt maria" are both
+  // unsure until one is written, so a title before an unsure word asks that word too.
+  for (auto at = unsure.rbegin(); at != unsure.rend(); ++at) {
+    auto title = corpusCaseBeforeName(pieces[*at].text);
+    if (!title || title->empty()) continue;
+    const std::size_t next = *at + 1;
+    if (writtenAsName(pieces, next)) {
+      pieces[*at].text = *title;
+    } else if (at != unsure.rbegin() && *(at - 1) == next) {
+      auto name =
+          corpusCase(pieces[next].text, pieces[*at].text, true, neighbour(pieces, next + 1));
+      if (name && !lowerCase(*name)) {
+        pieces[*at].text = *title;
+        pieces[next].text = *name;
+      }
+    }
   }
   bool sentenceStart = true;
   for (Piece& piece : pieces) {
