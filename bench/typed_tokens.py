@@ -5,8 +5,8 @@ and marks all count, so "call aunt maria" for "Call Aunt Maria" is two errors.
   bench/typed_tokens.py [--phrases FILE] [--recognizer] [--voices N] [--task-weight W]
 
 Without --recognizer, the words are known to be right: each typed phrase is said in words as
-the task corpus says its own lines, and build/bin/written_forms writes it back. With it, the
-phrases are also spoken by Debian's synthesizers and decoded by build/bin/room_decode, and the
+the task corpus says its own lines, and build/bin/written_forms writes it back. With it, those
+words are also spoken by Debian's synthesizers and decoded by build/bin/room_decode, and the
 transcripts are scored the same way, by voice. QUILLMATE_BIN names another build's programs, so
 that two builds can be compared on the same phrases.
 
@@ -79,11 +79,15 @@ def main():
     voices = VOICES[:args.voices]
     folder = os.environ.get("TYPED_TOKENS_CACHE") or tempfile.mkdtemp(prefix="typed-tokens-")
     os.makedirs(folder, exist_ok=True)
-    recordings = record(folder, phrases, voices, "typed")
+    # The synthesizers say the spoken form: read as typed, "1099" would be "one thousand
+    # ninety-nine" and "16x25x1" would have the letter x in it.
+    recordings = record(folder, said, voices, "said")
+    typed = dict(zip(said, phrases))
     extra = ["--task-weight", args.task_weight] if args.task_weight else []
     heard = decode(extra, sorted(recordings), 2)
     counts = {}
-    for path, (voice, phrase) in recordings.items():
+    for path, (voice, words) in recordings.items():
+        phrase = typed[words]
         errors, count = token_errors(phrase, heard.get(path, ""))
         w, t = counts.get(voice, (0, 0))
         counts[voice] = (w + errors, t + count)
