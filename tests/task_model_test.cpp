@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/models/model_load.h"
@@ -86,19 +88,62 @@ TEST_F(TaskModel, TaskPhrasesTheGeneralModelMishearsComeOutRight) {
   }
 }
 
-TEST_F(TaskModel, SpeechFarFromTasksComesOutAsBefore) {
+// Word substitutions, deletions and insertions between two texts of lower-case words.
+std::size_t wordErrors(const std::string& reference, const std::string& heard) {
+  auto split = [](const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+  };
+  const auto ref = split(reference), hyp = split(heard);
+  std::vector<std::size_t> row(hyp.size() + 1);
+  for (std::size_t j = 0; j <= hyp.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= ref.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= hyp.size(); ++j) {
+      const std::size_t next =
+          std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+      diagonal = row[j];
+      row[j] = next;
+    }
+  }
+  return row[hyp.size()];
+}
+
+// The task model is mixed in for short tasks, at a share that may cost read speech far from
+// tasks a little: at most 3 points of word errors over these recordings together.
+TEST_F(TaskModel, SpeechFarFromTasksLosesAtMostThreePoints) {
   ASSERT_TRUE(*general && *mixed);
-  for (const std::string recording :
-       {"goforward.raw", "librivox/sense_and_sensibility_01_austen_64kb-0880.wav",
-        "librivox/sense_and_sensibility_01_austen_64kb-0920.wav",
-        "librivox/sense_and_sensibility_01_austen_64kb-0930.wav"}) {
+  const std::pair<const char*, const char*> recordings[] = {
+      {"goforward.raw", "go forward ten meters"},
+      {"librivox/sense_and_sensibility_01_austen_64kb-0870.wav",
+       "and mister john dashwood had then leisure to consider how much there might be prudently "
+       "in his power to do for them"},
+      {"librivox/sense_and_sensibility_01_austen_64kb-0880.wav",
+       "he was not an ill disposed young man"},
+      {"librivox/sense_and_sensibility_01_austen_64kb-0890.wav",
+       "unless to be rather cold hearted and rather selfish is to be ill disposed"},
+      {"librivox/sense_and_sensibility_01_austen_64kb-0920.wav",
+       "had he married a more amiable woman he might have been made still more respectable "
+       "than he was"},
+      {"librivox/sense_and_sensibility_01_austen_64kb-0930.wav",
+       "he might even have been made amiable himself"},
+  };
+  std::size_t words = 0, before = 0, after = 0;
+  for (const auto& [recording, said] : recordings) {
     SCOPED_TRACE(recording);
     const std::vector<char> audio = samples(kTestData + recording);
     ASSERT_FALSE(audio.empty());
-    const std::string before = decoded(*general, audio);
-    EXPECT_FALSE(before.empty());
-    EXPECT_EQ(decoded(*mixed, audio), before);
+    const std::string alone = decoded(*general, audio), together = decoded(*mixed, audio);
+    EXPECT_FALSE(alone.empty());
+    words += wordErrors(said, "");
+    before += wordErrors(said, alone);
+    after += wordErrors(said, together);
   }
+  EXPECT_LE(100.0 * after / words, 100.0 * before / words + 3.0)
+      << after << " errors mixed, " << before << " alone, in " << words << " words";
 }
 
 }  // namespace

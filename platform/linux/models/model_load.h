@@ -23,9 +23,9 @@ using Decoder = std::shared_ptr<ps_decoder_s>;
 // How much of each word's probability the task model gives, when the model has one; the general
 // model gives the rest. A larger share helps task phrases more but pulls other speech toward
 // them. The helper is for short tasks, so this is the largest share, on spoken task phrases kept
-// apart from the task corpus, that costs long read speech at most 3 points of word errors: 0.1
-// took 2 points there and 1.8 off the task phrases; 0.15 and above took more than 3.
-constexpr float kTaskModelWeight = 0.1f;
+// apart from the task corpus, that costs long read speech at most 3 points of word errors: 0.2
+// took 2.7 points there (1.3 fed straight) and 5.3 off the task phrases; 0.3 took more than 3.
+constexpr float kTaskModelWeight = 0.2f;
 
 // Decoder settings by the library's own names ("-vad_threshold"), given after the helper's own.
 using DecoderSettings = std::vector<std::pair<std::string, std::string>>;

@@ -85,6 +85,13 @@ def check_supplementary(supplementary, general):
     return entries
 
 
+# Abbreviations that Debian's dictionary says as the words they stand for ("dr" as "drive" and
+# "doctor", "st" as "street" and "saint"). A person dictating a task says the word and expects
+# it typed; offered both, the recognizer writes "Dr my mom to the airport". So the search is
+# given the words alone.
+ABBREVIATIONS = {"dr", "dr.", "st", "st.", "ave", "blvd", "mt"}
+
+
 def corpus_words(corpus):
     words = set()
     with open(corpus, encoding="utf-8") as lines:
@@ -152,7 +159,8 @@ def build(args):
     with tempfile.TemporaryDirectory() as folder:
         estimate(args.corpus, args.tlm, args.convert,
                  os.path.join(args.output, "task-language-model.lm.bin"), folder, args.text)
-    kept = [(e, p) for e, p in general if base_word(e) in sayable] + supplementary
+    kept = [(e, p) for e, p in general
+            if base_word(e) in sayable and base_word(e) not in ABBREVIATIONS] + supplementary
     with open(os.path.join(args.output, "dictionary.dict"), "w", encoding="utf-8") as out:
         out.writelines(f"{entry} {' '.join(phones)}\n" for entry, phones in kept)
     print(f"task model: {len(task_words)} words; dictionary: {len(kept)} of "
