@@ -3,6 +3,7 @@
 and marks all count, so "call aunt maria" for "Call Aunt Maria" is two errors.
 
   bench/typed_tokens.py [--phrases FILE] [--recognizer] [--voices N] [--task-weight W]
+                        [--room NAME]
 
 Without --recognizer, the words are known to be right: each typed phrase is said in words as
 the task corpus says its own lines, and build/bin/written_forms writes it back. With it, those
@@ -26,7 +27,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "platform", "linux", "tasks"))
 from compare import BIN  # noqa: E402
 from corpus import dictionary_words  # noqa: E402
 from spoken import spoken  # noqa: E402
-from user_words import decode, record  # noqa: E402
+from rooms import ROOMS, make_noises, through_room  # noqa: E402
+from user_words import RATE, decode, record, run  # noqa: E402
 
 VOICES = [("flite", "slt"), ("flite", "rms"), ("flite", "kal16"), ("flite", "awb"),
           ("espeak-ng", "en-us")]
@@ -51,6 +53,21 @@ def written(lines):
     return result.stdout.splitlines()
 
 
+def in_room(recordings, room, folder):
+    """The recordings as heard in `room`, made once and kept beside them."""
+    noises = make_noises(os.path.join(folder, "noises"))
+    heard = {}
+    for seed, (path, said) in enumerate(sorted(recordings.items())):
+        out = f"{path}.{room.replace(' ', '_')}.raw"
+        if not os.path.exists(out):
+            clean = path + ".wav"
+            run(["sox", "-t", "raw", *RATE, path, clean])
+            through_room(clean, room, noises, out, seed)
+            os.remove(clean)
+        heard[out] = said
+    return heard
+
+
 def share(wrong, total):
     return f"{wrong}/{total} ({100.0 * wrong / max(total, 1):.1f} %)"
 
@@ -61,6 +78,7 @@ def main():
     parser.add_argument("--recognizer", action="store_true")
     parser.add_argument("--voices", type=int, default=len(VOICES))
     parser.add_argument("--task-weight")
+    parser.add_argument("--room", choices=sorted(ROOMS), help="hear the phrases in this room")
     parser.add_argument("--show", action="store_true", help="print every wrong line")
     args = parser.parse_args()
     with open(args.phrases, encoding="utf-8") as listed:
@@ -83,6 +101,8 @@ def main():
     # ninety-nine" and "16x25x1" would have the letter x in it.
     recordings = record(folder, said, voices, "said")
     typed = dict(zip(said, phrases))
+    if args.room:
+        recordings = in_room(recordings, args.room, folder)
     extra = ["--task-weight", args.task_weight] if args.task_weight else []
     heard = decode(extra, sorted(recordings), 2)
     counts = {}
