@@ -40,7 +40,10 @@ constexpr std::string_view kVocabulary[] = {
     "semicolon", "semi",      "grace",     "new",       "year's",  "eve",         "day",
     "christmas", "chicago",   "nasa",      "bill",      "i'm",     "call",        "buy",
     "noon",      "tv",        "<unk>",     "double",    "triple",  "w",           "h",
-    "follow",    "up",        "check",     "sign",      "off",     "york",        "",
+    "follow",    "up",        "check",     "sign",      "off",     "york",        "aunt",
+    "uncle",     "maria",     "dave",      "mom",       "my",      "target",      "teams",
+    "golden",    "gate",      "park",      "maple",     "street",  "bakery",      "icloud",
+    "garcias",   "zoom",      "chase",     "",
 };
 
 // Words a rule may write as something else: numbers, letters, marks, times, amounts.
