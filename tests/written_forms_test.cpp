@@ -102,7 +102,9 @@ TEST(WrittenForms, Letters) {
       {"r. s. v. p. by friday", "RSVP by Friday"},
       {"send it to the p o box", "Send it to the PO box"},
       {"fix the u i", "Fix the UI"},
-      {"a t shirt", "A t shirt"},  // a bare "a" starts no acronym
+      {"a t shirt", "A t shirt"},                                    // a bare "a" starts no acronym
+      {"teach the kids their a b c", "Teach the kids their a b c"},  // the alphabet said
+      {"hire a c e o", "Hire a CEO"},
       {"i a", "I a"},
       {"buy a car", "Buy a car"},
   });
@@ -231,7 +233,7 @@ TEST(WrittenForms, Codes) {
       {"withdraw cash at an a t m", "Withdraw cash at an ATM"},
       {"buy a t shirt", "Buy a t shirt"},
       {"run a b test", "Run a b test"},
-      {"sing a b c", "Sing a BC"},  // as before: "a" starts no acronym it does not know
+      {"sing a b c", "Sing a b c"},  // the alphabet, said
   });
 }
 

@@ -31,12 +31,15 @@ std::optional<Match> letters(const Words& words, std::size_t at, const std::vect
   }
   if (count < 2 || onlyWords) return std::nullopt;
   if (wordAt(words, at) == "a") {
-    // The longest known acronym the letters start with; the rest are read after it.
-    while (count > 1 && !isOneOf(std::string_view(acronym), kStartingWithA)) {
-      acronym.pop_back();
-      --count;
+    // "a b c" is the alphabet being said, not the article before "BC": its letters stay words.
+    if (count >= 3 && std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ").starts_with(acronym)) {
+      Match said{count, {}};
+      for (std::size_t i = 0; i < count; ++i) said.pieces.push_back(wordPiece(words[at + i]));
+      return said;
     }
-    if (count < 2) return std::nullopt;
+    // Only a known acronym of all the letters: "a c e o" is the article and "CEO", not "AC"
+    // and "EO".
+    if (!isOneOf(std::string_view(acronym), kStartingWithA)) return std::nullopt;
   }
   return Match{count, {formPiece(acronym)}};
 }
