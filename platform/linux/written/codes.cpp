@@ -27,7 +27,7 @@ std::optional<Match> period(const Words& words, std::size_t at) {
   const std::optional<int> digit = digitValue(wordAt(words, at + 1));
   const int most = letter == 'Q' ? 4 : 2;
   if (!digit || *digit < 1 || *digit > most) return std::nullopt;
-  return Match{2, {formPiece(std::string(1, *letter) + std::to_string(*digit))}};
+  return Match{2, {formPiece(std::string{*letter, static_cast<char>('0' + *digit)})}};
 }
 
 // US tax forms by their names: "w nine" as "W-9" (also W-2 and W-4) anywhere, and "ten ninety
@@ -36,7 +36,7 @@ std::optional<Match> taxForm(const Words& words, std::size_t at) {
   if (letterOf(wordAt(words, at)) == 'W') {
     const std::optional<int> digit = digitValue(wordAt(words, at + 1));
     if (digit == 2 || digit == 4 || digit == 9) {
-      return Match{2, {formPiece("W-" + std::to_string(*digit))}};
+      return Match{2, {formPiece(std::string{'W', '-', static_cast<char>('0' + *digit)})}};
     }
     return std::nullopt;
   }
@@ -47,7 +47,7 @@ std::optional<Match> taxForm(const Words& words, std::size_t at) {
   const bool named = isOneOf(wordAt(words, at - 1), kBeforeForm) ||
                      isOneOf(wordAt(words, next), {"form", "forms"});
   if (!named) return std::nullopt;
-  return Match{next - at, {formPiece("10" + std::to_string(rest->value))}};
+  return Match{next - at, {formPiece(rest->value == 99 ? "1099" : "1040")}};
 }
 
 // "double a" and "triple a" as "AA" and "AAA".
@@ -68,7 +68,8 @@ std::optional<Match> size(const Words& words, std::size_t at) {
   while (parts < 3) {
     std::optional<Spoken> number = cardinal(words, next);
     if (!number || number->value == 0) break;
-    text += (parts > 0 ? "x" : "") + std::to_string(number->value);
+    if (parts > 0) text += 'x';
+    text += std::to_string(number->value);
     next += number->count;
     ++parts;
     if (parts == 3 || wordAt(words, next) != "by" || !cardinal(words, next + 1)) break;

@@ -226,7 +226,8 @@ std::optional<Match> numbers(const Words& words, std::size_t at, const std::vect
   // Decimals, and versions with more than one point: "two point five", "two point one point three".
   std::string decimals;
   while (auto part = fraction(words, next)) {
-    decimals += "." + part->first;
+    decimals += '.';
+    decimals += part->first;
     next += part->second;
     if (!label) break;
   }
@@ -234,7 +235,8 @@ std::optional<Match> numbers(const Words& words, std::size_t at, const std::vect
   if (auto cents = smallNumber(words, next);
       decimals.empty() && number->value < 100 && cents && cents->value >= 10 &&
       isOneOf(wordAt(words, next + cents->count), kDollars)) {
-    decimals = "." + std::to_string(cents->value);
+    decimals = '.';
+    decimals += std::to_string(cents->value);
     next += cents->count;
   }
   if (isOneOf(wordAt(words, next), kDollars)) {
