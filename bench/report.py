@@ -29,13 +29,18 @@ def written(text):
 def word_errors(reference, hypothesis):
     """Word-level edit distance (substitutions, deletions and insertions) between the written
     forms of both texts, ignoring case and punctuation."""
-    ref, hyp = written(reference), written(hypothesis)
+    ref = written(reference)
+    return edit_distance(ref, written(hypothesis)), len(ref)
+
+
+def edit_distance(ref, hyp):
+    """Substitutions, deletions and insertions that make the list `hyp` into `ref`."""
     row = list(range(len(hyp) + 1))
     for i, word in enumerate(ref, 1):
         previous, row[0] = row[0], i
         for j, said in enumerate(hyp, 1):
             previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (word != said))
-    return row[-1], len(ref)
+    return row[-1]
 
 
 def spread(values, scale=1.0, digits=0):

@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "platform", "linux", "tasks"))
 from compare import BIN  # noqa: E402
 from corpus import dictionary_words  # noqa: E402
 from spoken import spoken  # noqa: E402
+from report import edit_distance  # noqa: E402
 from rooms import ROOMS, make_noises, through_room  # noqa: E402
 from user_words import RATE, decode, record, run  # noqa: E402
 
@@ -38,13 +39,7 @@ DICTIONARIES = ["/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict",
 
 def token_errors(typed, written):
     """Edit distance between the whitespace tokens of both, exactly as written."""
-    ref, hyp = typed.split(), written.split()
-    row = list(range(len(hyp) + 1))
-    for i, token in enumerate(ref, 1):
-        previous, row[0] = row[0], i
-        for j, made in enumerate(hyp, 1):
-            previous, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, previous + (token != made))
-    return row[-1], len(ref)
+    return edit_distance(typed.split(), written.split()), len(typed.split())
 
 
 def written(lines):
