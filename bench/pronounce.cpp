@@ -1,5 +1,5 @@
-// Reads one word a line and writes WORD <TAB> ESPEAK-NG'S PHONEMES <TAB> MODEL PHONES, as the
-// recognizer pronounces a word of the user's that its dictionary lacks ("-" for none).
+// Reads one word a line and writes WORD <TAB> MODEL PHONES, as the recognizer pronounces a word
+// of the user's that its dictionary lacks ("-" for none).
 #include <iostream>
 #include <string>
 
@@ -9,9 +9,8 @@ int main() {
   using namespace quillmate::linux_platform;
   std::string word;
   while (std::getline(std::cin, word)) {
-    const std::optional<std::string> phonemes = espeakPhonemes(word);
-    const std::optional<std::string> phones = phonemes ? modelPhones(*phonemes) : std::nullopt;
-    std::cout << word << '\t' << phonemes.value_or("-") << '\t' << phones.value_or("-") << '\n';
+    const std::optional<std::string> phones = pronounce(word);
+    std::cout << word << '\t' << phones.value_or("-") << '\n';
   }
   return 0;
 }

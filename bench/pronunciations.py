@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """How close the pronunciations made for the user's words come to the CMU dictionary's: words
 of Debian's American word list that the dictionary also has, pronounced by build/bin/pronounce
-(espeak-ng's phonemes mapped to the model's phones), compared phone by phone with the
-dictionary's first pronunciation, stress left out.
+(flite's lexicon, else its letter-to-sound rules, mapped to the model's phones), compared phone by
+phone with the dictionary's first pronunciation, stress left out. flite's lexicon is a
+compressed CMU dictionary, so this mostly checks the mapping; the letter-to-sound rules are
+judged by decoding names in bench/user_words.py.
 
     bench/pronunciations.py [--words 3000] [--seed 1]
 
@@ -71,7 +73,7 @@ def main():
     phones = errors = identical = unsaid = 0
     differences = collections.Counter()
     for line in output.splitlines():
-        word, _, made = line.split("\t")
+        word, made = line.split("\t")
         if made == "-":
             unsaid += 1
             continue

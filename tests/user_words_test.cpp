@@ -1,5 +1,5 @@
 // The user's words file: what each kind of line gives, what a damaged or odd file costs
-// (nothing), the pronunciations espeak-ng's phonemes become, and the words in the models.
+// (nothing), the pronunciations flite's phones become, and the words in the models.
 #include "platform/linux/words/user_words.h"
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 
 #include "platform/linux/models/model_load.h"
 #include "platform/linux/words/phonemes.h"
+#include "platform/linux/words/spoken_parts.h"
 #include "platform/linux/written/written_forms.h"
 
 namespace quillmate::linux_platform {
@@ -49,6 +50,16 @@ TEST(UserWords, EachKindOfLineGivesItsEntry) {
       {"O'Brien-Smith Jr.", {entry({"O'Brien-Smith", "Jr."})}},
       {"Zoë Ångström", {entry({"Zoë", "Ångström"})}},
       {"Larchmere\r", {entry({"Larchmere"})}},
+      // As people save and paste them: a byte-order mark, typographic apostrophes, Unicode's
+      // spaces (non-breaking, thin, ideographic) and accents.
+      {"\xEF\xBB\xBFLarchmere\nTerraform", {entry({"Larchmere"}), entry({"Terraform"})}},
+      {"Larchmere\r\nTerraform\r\n", {entry({"Larchmere"}), entry({"Terraform"})}},
+      {"O\u2019Brien", {entry({"O\u2019Brien"})}},
+      {"O\u02BCBrien", {entry({"O\u02BCBrien"})}},
+      {"Quarrington\u00A0Lane", {entry({"Quarrington", "Lane"})}},
+      {"\u2009Quarrington\u3000Lane\u202F", {entry({"Quarrington", "Lane"})}},
+      {"Saoirse\u00A0=\u00A0seer sha", {entry({"Saoirse"}, {"seer", "sha"})}},
+      {"Jos\u00E9 N\u00FA\u00F1ez", {entry({"Jos\u00E9", "N\u00FA\u00F1ez"})}},
       // Nothing: comments, blanks, and lines that are not names.
       {"# Larchmere", {}},
       {"", {}},
@@ -79,6 +90,23 @@ TEST(UserWords, AHintedPhraseIsOneWordOfTheRecognizers) {
   EXPECT_EQ(saidWords(entry({"Quarrington", "Lane"})), (Words{"quarrington", "lane"}));
   EXPECT_EQ(saidWords(entry({"H2", "OKRs"}, {"h", "two", "okay", "ares"})), Words{"h2_okrs"});
   EXPECT_EQ(saidWords(entry({"Saoirse"}, {"seer", "sha"})), Words{"saoirse"});
+}
+
+TEST(UserWords, TheRecognizerHearsATypedWordWithItsLettersPlain) {
+  const std::vector<std::pair<const char*, const char*>> rows = {
+      {"Larchmere", "larchmere"},
+      {"O\u2019Brien", "o'brien"},
+      {"O\u02BCBrien", "o'brien"},
+      {"Zo\u00EB", "zoe"},
+      {"Jos\u00E9", "jose"},
+      {"Bj\u00F6rn", "bjorn"},
+      {"\u00C5ngstr\u00F6m", "angstrom"},
+      {"Gro\u00DFmann", "grossmann"},
+      {"\u0141ukasz", "lukasz"},
+      {"S\u00F8ren", "soren"},
+      {"\u0418\u0432\u0430\u043D", "\u0418\u0432\u0430\u043D"},  // not Latin: kept, and never said
+  };
+  for (const auto& [typed, said] : rows) EXPECT_EQ(asSaid(typed), said) << typed;
 }
 
 class UserWordsFile : public ::testing::Test {
@@ -150,39 +178,74 @@ TEST(UserWords, TheFileIsInTheUsersConfigFolder) {
   }
 }
 
-TEST(Phonemes, EspeakNamesBecomeModelPhones) {
+TEST(Phonemes, FlitePhonesBecomeModelPhones) {
   struct Row {
-    const char* espeak;
+    Words flite;
     std::optional<std::string> phones;
   };
   const std::vector<Row> rows = {
-      {"s '3: S @", "S ER SH AH"},
-      {"l 'A@ tS m i@3", "L AA R CH M IH R"},
-      {"m 'e@ r i", "M EH R IY"},              // the "r" after a vowel the model writes with "R"
-      {"p 'i@ r I2 ; @ d", "P IH R IH AH D"},  // "period": the "near" vowel before "r"
-      {"'aI d 'i@", "AY D IY AH"},             // "idea"
-      {"b 'E t# 3", "B EH T ER"},
-      {"h 'a p i  w '3: l d", "HH AE P IY W ER L D"},  // two words
-      {"k 'I t@L", std::nullopt},                      // not a phoneme of English
-      {"_: _!", std::nullopt},                         // only pauses
-      {"", std::nullopt},
+      {{"s", "ax0", "w", "er1", "s"}, "S AH W ER S"},
+      {{"l", "aa1", "r", "ch", "m", "ih1", "r"}, "L AA R CH M IH R"},
+      {{"zh", "ae1", "ng"}, "ZH AE NG"},
+      {{"pau"}, std::nullopt},  // a pause is not a phone of a word
+      {{"k", "x"}, std::nullopt},
+      {{}, std::nullopt},
   };
-  for (const Row& row : rows) EXPECT_EQ(modelPhones(row.espeak), row.phones) << row.espeak;
+  for (const Row& row : rows) EXPECT_EQ(modelPhones(row.flite), row.phones);
+}
+
+TEST(Phonemes, EveryPhoneFliteCanGiveIsAPhoneOfTheModel) {
+  const std::vector<std::string> phones = flitePhoneSet();
+  ASSERT_GT(phones.size(), 38u);
+  for (const std::string& phone : phones) EXPECT_TRUE(modelPhones({phone})) << phone;
 }
 
 TEST(Phonemes, HandCheckedWordsGetTheirPronunciations) {
-  const std::vector<std::pair<const char*, const char*>> rows = {
+  const std::vector<std::pair<const char*, std::optional<std::string>>> rows = {
+      // Names the lexicon lacks, from the letter-to-sound rules.
       {"Larchmere", "L AA R CH M IH R"},
-      {"Terraform", "T EH R AH F AO R M"},
       {"Quarrington", "K W AO R IH NG T AH N"},
-      {"MacPherson", "M AE K F ER S AH N"},
+      // Names the lexicon has.
+      {"MacPherson", "M AH K F IH R S AH N"},
+      {"Nguyen", "N UW Y EH N"},
+      // Letters and digits, and capitals the lexicon does not know, said as their parts.
       {"H2", "EY CH T UW"},
-      {"Zoë", "Z OW IY"},
+      {"B2B", "B IY T UW B IY"},
+      {"OKRs", "OW K EY AA R Z"},
+      {"A380", "EY TH R IY EY T IY"},
+      {"NASA", "N AE S AH"},
+      {"AT&T", "EY T IY AE N D T IY"},
+      // Accents are read as the letters under them; the apostrophe as the file has it.
+      {"Zo\u00EB", "Z OW IY"},
+      {"Jos\u00E9", "HH OW Z EY"},
+      {"O\u2019Brien", "AA B R AY AH N"},
+      {"O'Brien", "AA B R AY AH N"},
+      // Nothing to say.
+      {"\u0418\u0432\u0430\u043D", std::nullopt},
+      {"--", std::nullopt},
   };
   for (const auto& [word, phones] : rows) EXPECT_EQ(pronounce(word), phones) << word;
 }
 
-TEST(Phonemes, EveryPhonemeEspeakSaysForEnglishHasAModelPhone) {
+TEST(Phonemes, DigitsAreSaidAsInACode) {
+  const std::vector<std::pair<const char*, Words>> rows = {
+      {"2", {"two"}},
+      {"42", {"forty", "two"}},
+      {"17", {"seventeen"}},
+      {"07", {"zero", "seven"}},
+      {"380", {"three", "eighty"}},
+      {"101", {"one", "oh", "one"}},
+      {"500", {"five", "hundred"}},
+      {"1099", {"ten", "ninety", "nine"}},
+      {"2027", {"twenty", "twenty", "seven"}},
+      {"2000", {"two", "thousand"}},
+      {"1905", {"nineteen", "oh", "five"}},
+      {"12345", {"one", "two", "three", "four", "five"}},
+  };
+  for (const auto& [digits, words] : rows) EXPECT_EQ(digitWords(digits), words) << digits;
+}
+
+TEST(Phonemes, EveryWordOfTheAmericanWordListCanBeSaid) {
   // Every 20th word of the American word list, names and all: about 5,000 words.
   std::ifstream list("/usr/share/dict/american-english");
   ASSERT_TRUE(list) << "wamerican is missing";
@@ -190,9 +253,7 @@ TEST(Phonemes, EveryPhonemeEspeakSaysForEnglishHasAModelPhone) {
   int checked = 0;
   for (int line = 0; std::getline(list, word); ++line) {
     if (line % 20 != 0) continue;
-    std::optional<std::string> phonemes = espeakPhonemes(word);
-    ASSERT_TRUE(phonemes) << "espeak-ng could not be loaded";
-    EXPECT_TRUE(modelPhones(*phonemes)) << word << ": " << *phonemes;
+    EXPECT_TRUE(pronounce(word)) << word;
     ++checked;
   }
   EXPECT_GT(checked, 4000);

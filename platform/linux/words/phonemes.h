@@ -1,24 +1,29 @@
-// Pronunciations for words no dictionary has, from espeak-ng's English letter-to-sound rules,
-// in the phones of the English acoustic model (the CMU dictionary's set: "AA", "CH", "ZH").
+// Pronunciations for words no dictionary has, from flite's English lexicon and letter-to-sound
+// rules, in the phones of the English acoustic model (the CMU dictionary's set: "AA", "CH").
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmate::linux_platform {
 
-// espeak-ng's American English phonemes, by its own ASCII names separated by spaces with stress
-// marks before vowels ("s '3: S @"), as model phones ("S ER SH AH"). Pauses and marks that only
-// colour a neighbour are left out. None when a phoneme has no model phone or nothing is left.
-std::optional<std::string> modelPhones(std::string_view espeakPhonemes);
+// flite's phones ("ax0", "ch", "er1"), as model phones ("AH CH ER"): the stress is dropped and
+// the reduced vowel is the model's "AH". None when a phone has no model phone or none is given.
+std::optional<std::string> modelPhones(const std::vector<std::string>& flitePhones);
 
-// espeak-ng's phonemes for `text` as American English, in the form `modelPhones` reads; none
-// when espeak-ng or its data cannot be loaded. Safe from any thread: the library's state is
-// global, so calls take turns.
-std::optional<std::string> espeakPhonemes(std::string_view text);
+// Every phone flite's English lexicon can give, by its own names.
+std::vector<std::string> flitePhoneSet();
 
-// A word's pronunciation in model phones, from espeak-ng; none when it cannot say it.
+// flite's phones for one lower-case ASCII word: its lexicon's entry, else its letter-to-sound
+// rules'. Safe from any thread: calls take turns, since the library was not written for threads.
+std::vector<std::string> flitePhones(const std::string& word);
+
+// A typed word's pronunciation in model phones, said as a speaker would: accents are read as
+// the letters under them ("Zoë" as "zoe"), letters and digits as their parts ("H2" as "h two",
+// "B2B" as "b two b"), and a run of capitals the lexicon does not know as letters ("OKRs" as
+// "o k r s"). None when nothing of it can be said.
 std::optional<std::string> pronounce(std::string_view word);
 
 }  // namespace quillmate::linux_platform

@@ -8,18 +8,37 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/linux/words/spoken_parts.h"
+
 namespace quillmate::linux_platform {
 namespace {
 
 bool space(char c) { return c == ' ' || c == '\t'; }
 
+// The length of the white space at the start of `text`: ASCII's, and Unicode's spaces that a
+// paste from a web page or a word processor brings (the non-breaking space, the thin space).
+std::size_t spaceAt(std::string_view text) {
+  if (text.empty()) return 0;
+  if (space(text[0])) return 1;
+  utf8proc_int32_t point = 0;
+  const utf8proc_ssize_t length =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                       static_cast<utf8proc_ssize_t>(text.size()), &point);
+  if (length <= 0) return 0;
+  // The zero-width space and a byte-order mark inside a line separate as a space would.
+  if (utf8proc_category(point) == UTF8PROC_CATEGORY_ZS || point == 0x200B || point == 0xFEFF) {
+    return static_cast<std::size_t>(length);
+  }
+  return 0;
+}
+
 std::vector<std::string> split(std::string_view text) {
   std::vector<std::string> words;
   std::size_t at = 0;
   while (at < text.size()) {
-    while (at < text.size() && space(text[at])) ++at;
+    while (std::size_t skip = spaceAt(text.substr(at))) at += skip;
     std::size_t end = at;
-    while (end < text.size() && !space(text[end])) ++end;
+    while (end < text.size() && !spaceAt(text.substr(end))) ++end;
     if (end > at) words.emplace_back(text.substr(at, end - at));
     at = end;
   }
@@ -67,8 +86,9 @@ bool nameWord(std::string_view word) {
       case UTF8PROC_CATEGORY_MC:
         continue;
       default:
-        if (point == '\'' || point == '-' || point == '.' || point == '&' || point == '+' ||
-            point == '#') {
+        // The typographic apostrophes are the ones most keyboards put in names ("O’Brien").
+        if (point == '\'' || point == 0x2019 || point == 0x02BC || point == '-' || point == '.' ||
+            point == '&' || point == '+' || point == '#') {
           continue;
         }
         return false;
@@ -108,6 +128,8 @@ bool absolute(const char* path) { return path && path[0] == '/'; }
 }  // namespace
 
 std::vector<UserWord> parseUserWords(std::string_view text) {
+  // Editors on Windows and some on macOS start a UTF-8 file with a byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<UserWord> entries;
   std::set<std::vector<std::string>> said;
   while (!text.empty() && entries.size() < kMostUserWords) {
@@ -151,11 +173,12 @@ std::optional<std::string> userWordsFile(const std::function<const char*(const c
   return std::nullopt;
 }
 
-std::string asSaid(std::string word) {
-  for (char& c : word) {
+std::string asSaid(const std::string& word) {
+  std::string said = plainLatin(word);
+  for (char& c : said) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return word;
+  return said;
 }
 
 std::vector<std::string> saidWords(const UserWord& entry) {

@@ -37,7 +37,9 @@ inline constexpr std::size_t kMostPhraseWords = 6;
 
 // The entries of a words file's text, each phrase once, in the file's order. A line that is not
 // valid UTF-8, holds a control character, is too long, or has a word of anything but letters,
-// digits and the marks names use (' - . & + #) gives nothing; every other line still counts.
+// digits and the marks names use (' ’ ʼ - . & + #) gives nothing; every other line still
+// counts. A byte-order mark, CRLF line ends and Unicode's spaces are read as an editor shows
+// them.
 std::vector<UserWord> parseUserWords(std::string_view text);
 
 // The entries of the file at `path`: none when it is missing, unreadable or not a regular file
@@ -49,8 +51,9 @@ std::vector<UserWord> readUserWords(const std::string& path);
 // Base Directory rules ask. None when neither is set.
 std::optional<std::string> userWordsFile(const std::function<const char*(const char*)>& variable);
 
-// A typed word as the recognizer's dictionary holds it: its ASCII letters in lower case.
-std::string asSaid(std::string word);
+// A typed word as the recognizer's dictionary holds it: its Latin letters plain and in lower
+// case ("O’Brien" is "o'brien", "Zoë" is "zoe").
+std::string asSaid(const std::string& word);
 
 // The recognizer's words for an entry: its words in lower case; with a hint, one word for the
 // whole entry (its words joined by "_"), since the hint says how all of it sounds.
