@@ -314,5 +314,42 @@ TEST(UserWordsInTheModels, TheGeneralModelAloneLearnsThemToo) {
   EXPECT_EQ(writtenForms("ask macpherson", spellings), "Ask MacPherson");
 }
 
+TEST(UserWordsInTheModels, EntriesWithAccentsAndTypographicApostrophesAreWrittenAsTyped) {
+  UserSpellings spellings;
+  UserWordsToAdd words{parseUserWords("O\u2019Brien\nJos\u00E9 N\u00FA\u00F1ez\nZo\u00EB\n")};
+  ASSERT_TRUE(
+      loadDecoder(ModelFiles::debianLayout(kModel), kTaskModelWeight, {}, words, &spellings));
+  EXPECT_EQ(writtenForms("call o'brien", spellings), "Call O\u2019Brien");
+  EXPECT_EQ(writtenForms("email jose nunez and zoe", spellings),
+            "Email Jos\u00E9 N\u00FA\u00F1ez and Zo\u00EB");
+}
+
+TEST(UserWordsInTheModels, AModelRefusedWithTheUsersWordsIsLoadedWithoutThem) {
+  const UserWordsToAdd words{parseUserWords("Larchmere\n")};
+  std::vector<std::size_t> asked;
+  auto refusingWords = [&](const UserWordsToAdd& given, UserSpellings* spelled) {
+    asked.push_back(given.words.size());
+    if (!given.words.empty()) {
+      spelled->add({"larchmere"}, "Larchmere");
+      return Decoder();
+    }
+    return loadDecoder(ModelFiles::debianLayout(kModel));
+  };
+  UserSpellings spellings;
+  EXPECT_TRUE(loadWithOrWithoutUserWords(refusingWords, words, spellings));
+  EXPECT_EQ(asked, (std::vector<std::size_t>{1, 0}));
+  // Nothing of the words that were refused is written either.
+  EXPECT_TRUE(spellings.empty());
+
+  // A model refused without any words is not loaded twice.
+  asked.clear();
+  auto refusing = [&](const UserWordsToAdd& given, UserSpellings*) {
+    asked.push_back(given.words.size());
+    return Decoder();
+  };
+  EXPECT_FALSE(loadWithOrWithoutUserWords(refusing, UserWordsToAdd{}, spellings));
+  EXPECT_EQ(asked, std::vector<std::size_t>{0});
+}
+
 }  // namespace
 }  // namespace quillmate::linux_platform

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/written/truecase.h"
+
 namespace quillmate::linux_platform {
 namespace {
 
@@ -301,6 +303,33 @@ TEST(WrittenForms, CapitalsLearnedFromTheTaskCorpus) {
       {"a ray of light", "A ray of light"},
       {"i mark the calendar", "I mark the calendar"},
   });
+}
+
+TEST(WrittenForms, ATieBetweenTheBestContextsStaysUnsure) {
+  using written::Casing;
+  // "mark" after "at" was written "Mark" three times and "mark" three times; after it, "the"
+  // once more as "Mark". Sorted by word, as the built table is.
+  const Casing casings[] = {
+      {"mark", "*", "*", "mark", 9},   {"mark", "at", "*", "Mark", 3},
+      {"mark", "at", "*", "mark", 3},  {"mark", "*", "the", "Mark", 1},
+      {"reed", "*", "the", "Reed", 2}, {"reed", "at", "*", "reed", 5},
+  };
+  struct Case {
+    const char* word;
+    const char* before;
+    const char* after;
+    std::optional<std::string_view> form;
+  };
+  const std::vector<Case> cases = {
+      {"mark", "at", "the", ""},      // tied at 3, and the weaker "the" does not break the tie
+      {"mark", "by", "the", "Mark"},  // only the word after speaks
+      {"mark", "by", "", "mark"},     // no context: the word's own form
+      {"reed", "at", "the", "reed"},  // the context seen more often wins
+      {"bell", "at", "the", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(written::caseAmong(casings, c.word, c.before, false, c.after), c.form) << c.word;
+  }
 }
 
 TEST(WrittenForms, TheUsersSpellingIsNeverRecased) {

@@ -168,6 +168,15 @@ Decoder loadDecoder(const ModelFiles& model, float taskWeight, const DecoderSett
   return Decoder(decoder, freeDecoder);
 }
 
+Decoder loadWithOrWithoutUserWords(
+    const std::function<Decoder(const UserWordsToAdd&, UserSpellings*)>& load,
+    const UserWordsToAdd& userWords, UserSpellings& spellings) {
+  Decoder decoder = load(userWords, &spellings);
+  if (decoder || userWords.words.empty()) return decoder;
+  spellings = UserSpellings();
+  return load(UserWordsToAdd{}, &spellings);
+}
+
 std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model,
                                             std::optional<std::string> userWordsFile) {
   auto load = std::make_shared<ModelLoad>();
@@ -175,7 +184,11 @@ std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model,
     UserWordsToAdd userWords;
     if (userWordsFile) userWords.words = readUserWords(*userWordsFile);
     auto spellings = std::make_shared<UserSpellings>();
-    Decoder decoder = loadDecoder(model, kTaskModelWeight, {}, userWords, spellings.get());
+    Decoder decoder = loadWithOrWithoutUserWords(
+        [&](const UserWordsToAdd& words, UserSpellings* spelled) {
+          return loadDecoder(model, kTaskModelWeight, {}, words, spelled);
+        },
+        userWords, *spellings);
     std::function<void()> wake;
     {
       std::lock_guard lock(load->mutex);

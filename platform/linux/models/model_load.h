@@ -37,6 +37,13 @@ Decoder loadDecoder(const ModelFiles& model, float taskWeight = kTaskModelWeight
                     const DecoderSettings& settings = {}, const UserWordsToAdd& userWords = {},
                     UserSpellings* spellings = nullptr);
 
+// What `load` gives with the user's words; if it refuses the model with them, what it gives
+// without them, so that a words file that the library cannot take never costs the dictation.
+// `spellings` is emptied for the load without them.
+Decoder loadWithOrWithoutUserWords(
+    const std::function<Decoder(const UserWordsToAdd&, UserSpellings*)>& load,
+    const UserWordsToAdd& userWords, UserSpellings& spellings);
+
 // One model load in progress, waited for by the task that needs it.
 class ModelLoad {
  public:

@@ -8,14 +8,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-struct Casing {
-  std::string_view word;
-  std::string_view before;  // "*": any word before; "^": one written with a capital
-  std::string_view after;   // "*": any word after; "^": one written with a capital
-  std::string_view form;    // "": unsure
-  int seen;
-};
-
 // Sorted by word; built from the task corpus when the helper is built.
 constexpr Casing kCasings[] = {
 #include "truecase.inc"
@@ -25,23 +17,34 @@ constexpr Casing kCasings[] = {
 
 std::optional<std::string_view> corpusCase(std::string_view word, std::string_view before,
                                            bool before_capitalised, std::string_view after) {
+  return caseAmong(kCasings, word, before, before_capitalised, after);
+}
+
+std::optional<std::string_view> caseAmong(std::span<const Casing> casings, std::string_view word,
+                                          std::string_view before, bool before_capitalised,
+                                          std::string_view after) {
   auto [first, last] =
-      std::equal_range(std::begin(kCasings), std::end(kCasings), Casing{word, {}, {}, {}, 0},
+      std::equal_range(casings.begin(), casings.end(), Casing{word, {}, {}, {}, 0},
                        [](const Casing& a, const Casing& b) { return a.word < b.word; });
   if (first == last) return std::nullopt;
   std::string_view own;
   const Casing* context = nullptr;
   bool tied = false;
-  for (const Casing* casing = first; casing != last; ++casing) {
+  for (auto casing = first; casing != last; ++casing) {
     const bool any_before = casing->before == "*", any_after = casing->after == "*";
     if (any_before && any_after) {
       own = casing->form;
     } else if ((any_after &&
                 (casing->before == before || (before_capitalised && casing->before == "^"))) ||
                (any_before && !after.empty() && casing->after == after)) {
-      // Where the word before and the word after disagree, the one seen more often wins.
-      tied = context && context->seen == casing->seen && context->form != casing->form;
-      if (!context || casing->seen > context->seen) context = casing;
+      // Where the word before and the word after disagree, the one seen more often wins; a tie
+      // between the best two stays unsure, whatever weaker context follows.
+      if (!context || casing->seen > context->seen) {
+        context = &*casing;
+        tied = false;
+      } else if (casing->seen == context->seen && casing->form != context->form) {
+        tied = true;
+      }
     }
   }
   if (tied) return ""sv;

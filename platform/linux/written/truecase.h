@@ -4,9 +4,19 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quillmate::linux_platform::written {
+
+// How the corpus wrote a word between two others, and how often.
+struct Casing {
+  std::string_view word;
+  std::string_view before;  // "*": any word before; "^": one written with a capital
+  std::string_view after;   // "*": any word after; "^": one written with a capital
+  std::string_view form;    // "": unsure
+  int seen;
+};
 
 // What the corpus says of a word: nothing when the corpus never writes it with a capital, so
 // that the word list decides; an empty form when it does but is unsure here, so that the word
@@ -17,6 +27,11 @@ namespace quillmate::linux_platform::written {
 // word after it, or "".
 std::optional<std::string_view> corpusCase(std::string_view word, std::string_view before,
                                            bool before_capitalised, std::string_view after);
+
+// `corpusCase` over `casings`, sorted by word, rather than the corpus's own.
+std::optional<std::string_view> caseAmong(std::span<const Casing> casings, std::string_view word,
+                                          std::string_view before, bool before_capitalised,
+                                          std::string_view after);
 
 // How the corpus writes a word when the word after it is written with a capital, where it is
 // sure: "Aunt" before "Maria". Asked of the words `corpusCase` was unsure of, once the words
