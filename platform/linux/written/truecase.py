@@ -1,15 +1,11 @@
-#!/ usr / bin / env python3
-""
-    "Writes the truecaser's table: how the task corpus, kept as typed, writes each word that it
-    ever writes with a capital,
-    alone and beside the words around
-        it.
+#!/usr/bin/env python3
+"""Writes the truecaser's table: how the task corpus, kept as typed, writes each word that it
+ever writes with a capital, alone and beside the words around it.
 
-    Usage
-    : truecase.py TYPED_CORPUS OUTPUT
+Usage: truecase.py TYPED_CORPUS OUTPUT
 
-          A line 's first word and a word after ". ? !" are capitalised by their place, so they say nothing about
-              the word and are not counted; they still count as the context of the word after them.
+A line's first word and a word after ". ? !" are capitalised by their place, so they say nothing
+about the word and are not counted; they still count as the context of the word after them.
 
 For each word the table holds
   - its own form: the form the word takes in at least 90 % of the places it is written, or
@@ -20,7 +16,7 @@ For each word the table holds
     differs from the word's own (an unsure word's lower-case contexts included):
       - the word before, where the word ends a name or is no name ("at target" is "at Target",
         "my mom" is "my mom");
-- any word before that is written with a capital("^":"Central Park");
+      - any word before that is written with a capital ("^": "Central Park");
       - the word after, where it continues a name ("Golden Gate"), and any word after that is
         written with a capital ("^": "Aunt Maria").
 
@@ -72,14 +68,14 @@ def main(corpus, word_list, output):
                 continued = bool(right) and continues_name(words[at + 1][0])
                 alone[key][word] += 1
                 if continued:
-#The first words of a name("Home" of "Home Depot", "Aunt" of "Aunt Maria")
-#are told by the words after them, not by the word before : "at Home Depot"
-#says nothing of "at home".
+                    # The first words of a name ("Home" of "Home Depot", "Aunt" of "Aunt Maria")
+                    # are told by the words after them, not by the word before: "at Home Depot"
+                    # says nothing of "at home".
                     after[key][right][word] += 1
                     after[key]["^"][word] += 1
                 else:
                     before[key][left][word] += 1
-#A word after a capitalised one("Central Park") continues a name.
+                # A word after a capitalised one ("Central Park") continues a name.
                 if at > 0 and words[at - 1][1] and not words[at - 1][2] and \
                         continues_name(words[at - 1][0]):
                     before[key]["^"][word] += 1
