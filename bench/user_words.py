@@ -31,6 +31,10 @@ from runs import (GO_FORWARD, AudioServer, BYTES_PER_SECOND, PipeMicrophone, end
 
 DEV_VOICES = [("flite", "slt"), ("flite", "rms"), ("flite", "kal16")]
 HELD_OUT_VOICES = DEV_VOICES + [("flite", "awb"), ("espeak-ng", "en-us")]
+# Both synthesizers, each with voices of its own: a synthesizer says a name by its own
+# letter-to-sound rules, so pronunciations from one look better than they are on its voices.
+BOTH_VOICES = [("flite", "slt"), ("flite", "awb"), ("flite", "kal16"),
+               ("espeak-ng", "en-us"), ("espeak-ng", "en-us+m3"), ("espeak-ng", "en-us+f2")]
 
 # Phrases whose names the models lack; the names are the user's words. The weight is chosen on
 # the first set, and reported on the second, whose names and phrases it never saw.
@@ -90,10 +94,52 @@ Asana
 """
 
 
-def user_words():
+# A set of names kept apart from all of the above and from every change to how words are said:
+# accents, typographic apostrophes, letters with digits, and names the lexicon has and lacks,
+# as (typed, said) pairs, the said form being what the synthesizers are given.
+OWN_PHRASES = [
+    ("Send Zoë the Halvorsen contract", "Send Zoe the Halvorsen contract"),
+    ("Ask O’Driscoll about the Tanglewood lease", "Ask O'Driscoll about the Tanglewood lease"),
+    ("Book the B2B demo with Nakamura", "Book the B two B demo with Nakamura"),
+    ("Review the H2 roadmap with Björn", "Review the H two roadmap with Bjorn"),
+    ("Email José Núñez the Fairhaven quote", "Email Jose Nunez the Fairhaven quote"),
+    ("Pay the Bellweather invoice on Monday", "Pay the Bellweather invoice on Monday"),
+    ("Meet Ngozi at Castlebrook station", "Meet Ngozi at Castlebrook station"),
+    ("Order toner for the Cartwright office", "Order toner for the Cartwright office"),
+    ("Text Priyanka about the Marlowe party", "Text Priyanka about the Marlowe party"),
+    ("Call Dmitri at Holloway Motors", "Call Dmitri at Holloway Motors"),
+    ("Cancel the Wirecutter subscription", "Cancel the Wirecutter subscription"),
+    ("Thank Siobhan for the Brightwater intro", "Thank Siobhan for the Brightwater intro"),
+]
+OWN_WORDS = """\ufeff# saved with a byte-order mark and CRLF line ends, as some editors do\r
+Zoë\r
+Halvorsen\r
+O’Driscoll\r
+Tanglewood\r
+B2B\r
+Nakamura\r
+H2\r
+Björn\r
+José\u00a0Núñez\r
+Fairhaven\r
+Bellweather\r
+Ngozi\r
+Castlebrook\r
+Cartwright\r
+Priyanka\r
+Marlowe\r
+Dmitri\r
+Holloway Motors\r
+Wirecutter\r
+Siobhan\r
+Brightwater\r
+"""
+
+
+def user_words(text=USER_WORDS):
     """The written forms the file gives, longest first."""
     words = []
-    for line in USER_WORDS.splitlines():
+    for line in text.replace("\ufeff", "").replace("\u00a0", " ").splitlines():
         line = line.split("#")[0].split("=")[0].strip()
         if line:
             words.append(line)
@@ -126,20 +172,22 @@ def say(engine, voice, text, raw):
 
 
 def record(folder, phrases, voices, tag):
-    """{path: (voice, phrase)} for every phrase said by every voice."""
+    """{path: (voice, phrase)} for every phrase said by every voice; a phrase may be a (typed,
+    said) pair."""
     recordings = {}
     for index, phrase in enumerate(phrases):
+        typed, said = phrase if isinstance(phrase, tuple) else (phrase, phrase)
         for engine, voice in voices:
-            path = os.path.join(folder, f"{tag}{index}-{voice}.raw")
+            path = os.path.join(folder, f"{tag}{index}-{voice.replace('+', '-')}.raw")
             if not os.path.exists(path):
-                say(engine, voice, phrase, path)
-            recordings[path] = (voice, phrase)
+                say(engine, voice, said, path)
+            recordings[path] = (voice, typed)
     return recordings
 
 
-def decode(arguments, files, jobs):
+def decode(arguments, files, jobs, bin_folder=BIN):
     shares = [files[i::jobs] for i in range(jobs)]
-    procs = [subprocess.Popen([os.path.join(BIN, "room_decode"), "--as-typed", *arguments,
+    procs = [subprocess.Popen([os.path.join(bin_folder, "room_decode"), "--as-typed", *arguments,
                                *share], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True) for share in shares if share]
     heard = {}
@@ -149,21 +197,28 @@ def decode(arguments, files, jobs):
     return heard
 
 
-def names_right(recordings, heard):
+def names_right(recordings, heard, text=USER_WORDS, misses=None):
     """(right, said) of the user's words, by voice: a word is right when the transcript holds
-    it exactly as the file spells it, for each time it is said."""
+    it exactly as the file spells it, for each time it is said. `misses`, when given, gets
+    (voice, phrase, transcript) for each phrase with a word missed."""
     counts = {}
     for path, (voice, phrase) in recordings.items():
         right, said = counts.get(voice, (0, 0))
-        text, written = heard.get(path, ""), phrase
-        for word in user_words():
+        text_heard, written = heard.get(path, ""), phrase
+        text_left = text_heard
+        missed = False
+        for word in user_words(text):
             while word in written:
                 said += 1
                 written = written.replace(word, "", 1)
-                if word in text:
+                if word in text_left:
                     right += 1
-                    text = text.replace(word, "", 1)
+                    text_left = text_left.replace(word, "", 1)
+                else:
+                    missed = True
         counts[voice] = (right, said)
+        if missed and misses is not None:
+            misses.append((voice, phrase, text_heard))
     return counts
 
 
@@ -257,6 +312,9 @@ def main():
     parser.add_argument("--load-rounds", type=int, default=7)
     parser.add_argument("--plain", type=int, default=16, help="plain task phrases to decode")
     parser.add_argument("--speed-only", action="store_true", help="only the load and first words")
+    parser.add_argument("--own-only", action="store_true",
+                        help="only the set of names kept apart, by voice of both synthesizers")
+    parser.add_argument("--other-bin", help="a second build's bin folder, decoded beside this one")
     options = parser.parse_args()
     folder = os.environ.get("USER_WORDS_CACHE") or tempfile.mkdtemp(prefix="quillmate-words-")
     os.makedirs(folder, exist_ok=True)
@@ -268,8 +326,12 @@ def main():
     with open(unrelated_file, "w") as out:
         out.write("\n".join(unrelated_entries()) + "\n")
 
+    if options.own_only:
+        own_names(options, folder)
+        return
     if not options.speed_only:
         accuracy(options, folder, words_file, unrelated_file)
+        own_names(options, folder)
     if options.load_rounds:
         speed(options, folder, unrelated_file)
 
@@ -334,6 +396,45 @@ def accuracy(options, folder, words_file, unrelated_file):
     print("\nWords of the 200 unrelated entries written in the plain phrases: " + ", ".join(
         f"{count} at weight {weight}" for weight, count in written.items()))
 
+
+
+def own_names(options, folder):
+    """The names kept apart, by voice of both synthesizers, with this build's pronunciations and,
+    with --other-bin, another build's."""
+    own_file = os.path.join(folder, "own-words.txt")
+    with open(own_file, "w", encoding="utf-8", newline="") as out:
+        out.write(OWN_WORDS)
+    recordings = record(folder, OWN_PHRASES, BOTH_VOICES, "own")
+    files = sorted(recordings)
+    builds = {"this build": BIN}
+    if options.other_bin:
+        builds["other build"] = options.other_bin
+    results = {"no file": names_right(recordings, decode([], files, options.jobs), OWN_WORDS)}
+    misses = {}
+    # The other build may not read a file as people save it; it gets one it can read, so that
+    # the two differ only in how they say the words, and its ’ is not held against it.
+    plain_file = os.path.join(folder, "own-words-plain.txt")
+    plain_text = OWN_WORDS.replace("\ufeff", "").replace("\r", "").replace("\u00a0", " ")
+    with open(plain_file, "w", encoding="utf-8") as out:
+        out.write(plain_text.replace("’", "'"))
+    for label, bin_folder in builds.items():
+        misses[label] = []
+        words = own_file if bin_folder == BIN else plain_file
+        heard = decode(["--words", words], files, options.jobs, bin_folder)
+        if bin_folder != BIN:
+            heard = {path: text.replace("'", "’") for path, text in heard.items()}
+        results[f"file, {label}"] = names_right(recordings, heard, OWN_WORDS, misses[label])
+
+    def right(a, b):
+        return f"{a}/{b} ({100 * a / max(b, 1):.0f} %)"
+
+    table(f"Names kept apart ({len(OWN_PHRASES)} phrases, a words file saved with a byte-order "
+          "mark and CRLF): written as the file spells them",
+          ["voice", *results], by_voice(results, BOTH_VOICES, right))
+    for label, missed in misses.items():
+        print(f"\nMissed with {label}:")
+        for voice, phrase, heard in sorted(missed):
+            print(f"- {voice}: \"{phrase}\" came out \"{heard}\"")
 
 
 def speed(options, folder, unrelated_file):

@@ -13,10 +13,10 @@ namespace quillmate::linux_platform {
 using authorization::kAuthorized;
 
 LinuxPlatform::LinuxPlatform(ModelSearch models, std::optional<std::string> stateFolder,
-                             std::optional<std::string> userWordsFile)
+                             std::optional<UserWordsFiles> userWordsFiles)
     : models(std::move(models)),
       stateFolder(std::move(stateFolder)),
-      userWordsFile(std::move(userWordsFile)) {
+      userWordsFiles(std::move(userWordsFiles)) {
   // The decoder would otherwise log to standard error, which the helper never writes.
   err_set_logfp(nullptr);
 }
@@ -32,7 +32,7 @@ std::shared_ptr<SpeechRecognizer> LinuxPlatform::makeSpeechRecognizer(const Loca
   // Every tag of the identifier names the same language; the last is the language alone.
   const std::string language = modelTagsFor(identifier).back();
   // The user's words are pronounced as English and written by the English rules.
-  std::optional<std::string> words = language == "en" ? userWordsFile : std::nullopt;
+  std::optional<UserWordsFiles> words = language == "en" ? userWordsFiles : std::nullopt;
   return makeSphinxRecognizer(std::move(*model), stateFolder, formatterFor(language), device,
                               std::move(words));
 }

@@ -6,6 +6,7 @@
 
 #include "platform/linux/capture/capture_device.h"
 #include "platform/linux/models/model_search.h"
+#include "platform/linux/words/user_words.h"
 #include "platform/platform.h"
 
 namespace quillmate::linux_platform {
@@ -14,9 +15,9 @@ class LinuxPlatform final : public Platform {
  public:
   // Speech models are looked for where `models` says; the recognizer keeps its channel estimate
   // in `stateFolder`, if there is one, and an English one learns the user's own words from
-  // `userWordsFile`, if there is one.
+  // `userWordsFiles`, if there are.
   LinuxPlatform(ModelSearch models, std::optional<std::string> stateFolder,
-                std::optional<std::string> userWordsFile = std::nullopt);
+                std::optional<UserWordsFiles> userWordsFiles = std::nullopt);
 
   std::shared_ptr<AudioEngine> makeAudioEngine() override;
   std::shared_ptr<SpeechRecognizer> makeSpeechRecognizer(const Locale& locale) override;
@@ -30,7 +31,7 @@ class LinuxPlatform final : public Platform {
  private:
   ModelSearch models;
   std::optional<std::string> stateFolder;
-  std::optional<std::string> userWordsFile;
+  std::optional<UserWordsFiles> userWordsFiles;
   // Which microphone capture is on, for the recognizer's kept estimate.
   std::shared_ptr<CaptureDevice> device = std::make_shared<CaptureDevice>();
 };

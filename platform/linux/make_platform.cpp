@@ -12,7 +12,7 @@ std::unique_ptr<Platform> makeProductPlatform(MainQueue&) {
   return std::make_unique<linux_platform::LinuxPlatform>(
       linux_platform::ModelSearch::fromEnvironment(std::getenv, QUILLMATE_MODEL_ROOT,
                                                    linux_platform::englishTasksFolder()),
-      linux_platform::stateFolder(std::getenv), linux_platform::userWordsFile(std::getenv));
+      linux_platform::stateFolder(std::getenv), linux_platform::userWordsFiles(std::getenv));
 }
 
 }  // namespace quillmate

@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/recognition/channel_estimate.h"
+#include "platform/linux/state/kept_files.h"
 #include "platform/linux/words/add_words.h"
+#include "platform/linux/words/words_cache.h"
 
 namespace quillmate::linux_platform {
 namespace {
@@ -111,16 +114,19 @@ bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeigh
       std::all_of(read.begin(), read.end(), [](ngram_model_t* one) { return one; });
   // The user's words that no model knows are the search's words too, but only the mix needs
   // their model: each model given to a set costs a look-up of every word.
-  std::vector<std::string> unknown;
-  if (allRead) unknown = addUserWords(decoder, read, userWords.words, spellings);
-  ngram_model_t* user = userModel(config, logmath, unknown);
+  AddedUserWords added;
+  if (allRead) {
+    added = addUserWords(decoder, read, userWords.words, spellings, userWords.pronunciations);
+  }
+  ngram_model_t* user = userModel(config, logmath, added.words);
   // The user's words take their share from the others alike.
   const double others = user ? 1.0 - userWords.weight : 1.0;
   const double tasks = read.size() > 1 ? taskWeight : 0.0;
   std::vector<Part> parts = {{"general", read[0], others * (1.0 - tasks)}};
   if (read.size() > 1) parts.push_back({"tasks", read[1], others * tasks});
   ngram_model_t* all =
-      allRead ? knowingAll(config, parts, user ? unknown : std::vector<std::string>()) : nullptr;
+      allRead ? knowingAll(config, parts, user ? added.unknown : std::vector<std::string>())
+              : nullptr;
   if (user) parts.push_back({"user", user, userWords.weight});
   // The search keeps its own set, holding a reference to what it is given.
   const bool searching =
@@ -178,11 +184,25 @@ Decoder loadWithOrWithoutUserWords(
 }
 
 std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model,
-                                            std::optional<std::string> userWordsFile) {
+                                            std::optional<UserWordsFiles> userWordsFiles) {
   auto load = std::make_shared<ModelLoad>();
-  std::thread([load, model, userWordsFile = std::move(userWordsFile)] {
+  std::thread([load, model, files = std::move(userWordsFiles)] {
     UserWordsToAdd userWords;
-    if (userWordsFile) userWords.words = readUserWords(*userWordsFile);
+    std::string text, cacheKey;
+    PronunciationSource pronunciations;
+    if (files) {
+      text = readUserWordsText(files->file);
+      userWords.words = parseUserWords(text);
+    }
+    if (files && files->cacheFolder && !userWords.words.empty()) {
+      cacheKey = wordsCacheKey(text, modelKey(model));
+      const std::string path = *files->cacheFolder + "/" + kWordsCacheName;
+      if (auto kept = readBounded(path, kMostWordsCacheBytes, false)) {
+        pronunciations =
+            PronunciationSource(parseWordsCache(*kept, cacheKey).value_or(Pronunciations()));
+      }
+      userWords.pronunciations = &pronunciations;
+    }
     auto spellings = std::make_shared<UserSpellings>();
     Decoder decoder = loadWithOrWithoutUserWords(
         [&](const UserWordsToAdd& words, UserSpellings* spelled) {
@@ -198,6 +218,11 @@ std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model,
       wake = std::move(load->waiter);
     }
     if (wake) wake();
+    // Kept once the load is done, so that keeping it never delays a dictation.
+    if (userWords.pronunciations && pronunciations.changed()) {
+      replaceFile(*files->cacheFolder, kWordsCacheName,
+                  formatWordsCache(cacheKey, pronunciations.toKeep()));
+    }
   }).detach();
   return load;
 }

@@ -47,9 +47,10 @@ Decoder loadWithOrWithoutUserWords(
 // One model load in progress, waited for by the task that needs it.
 class ModelLoad {
  public:
-  // Reads the user's words file, when there is one, on the loading thread too.
+  // Reads the user's words file, when there is one, on the loading thread too, with the
+  // pronunciations kept for it in its cache folder; and keeps them there once the load is done.
   static std::shared_ptr<ModelLoad> start(const ModelFiles& model,
-                                          std::optional<std::string> userWordsFile = {});
+                                          std::optional<UserWordsFiles> userWordsFiles = {});
 
   // The decoder, once the load is done; otherwise `wake` is called once when it is, from the
   // loading thread, so that the waiter can sleep on a wake-up of its own instead of polling.

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/state/kept_files.h"
+
 namespace quillmate::linux_platform {
 namespace {
 
@@ -28,44 +30,6 @@ constexpr std::string_view kFirstLine = "quillmate-dictate channel estimate 1\n"
 constexpr std::string_view kModelPrefix = "model ";
 constexpr const char* kSuffix = ".cmn";
 constexpr std::size_t kSuffixLength = 4;
-
-bool absolute(const char* path) { return path && path[0] == '/'; }
-
-// FNV-1a, 64 bits: a file name for the model, not a secret. The file itself names the model in
-// full, so a collision could only make an estimate be ignored, never misapplied.
-uint64_t fnv1a(std::string_view text) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
-std::string hex(uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016" PRIx64, value);
-  return text;
-}
-
-// Makes each missing folder of `path` with mode 0700, as the XDG rules ask for state folders.
-void makeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0700);
-  }
-  mkdir(path.c_str(), 0700);
-}
-
-bool writeAll(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 // The writes under way, which the process's exit waits for. Never destroyed: the exit handler
 // may run after static destructors have begun.
@@ -89,11 +53,7 @@ void awaitWrites() {
 }  // namespace
 
 std::optional<std::string> stateFolder(const std::function<const char*(const char*)>& variable) {
-  const char* state = variable("XDG_STATE_HOME");
-  if (absolute(state)) return std::string(state) + "/quillmate-dictate";
-  const char* home = variable("HOME");
-  if (absolute(home)) return std::string(home) + "/.local/state/quillmate-dictate";
-  return std::nullopt;
+  return xdgFolder(variable, "XDG_STATE_HOME", ".local/state");
 }
 
 std::string modelKey(const ModelFiles& model) {
@@ -251,31 +211,15 @@ std::optional<Estimate> EstimateStore::latest(std::size_t length) const {
 }
 
 bool EstimateStore::write(const Estimate& estimate, std::string_view device) const {
-  makeFolders(folder);
-  int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (directory < 0) return false;
-  static std::atomic<unsigned> made{0};
   const std::string key = deviceKey(device);
-  std::string temporary =
-      "." + key + "." + std::to_string(getpid()) + "." + std::to_string(made.fetch_add(1)) + ".tmp";
-  std::string final = key + kSuffix;
-  bool kept = false;
-  int file = openat(directory, temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (file >= 0) {
-    // No fsync: a file cut short by a crash is ignored when read, and costs one dictation its
-    // head start, which is less than a sync would cost every dictation.
-    bool whole = writeAll(file, formatEstimate(key, estimate));
-    kept = close(file) == 0 && whole &&
-           renameat(directory, temporary.c_str(), directory, final.c_str()) == 0;
-    if (!kept) unlinkat(directory, temporary.c_str(), 0);
-  }
-  if (kept) {
+  if (!replaceFile(folder, key + kSuffix, formatEstimate(key, estimate))) return false;
+  int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory >= 0) {
     unlinkat(directory, (modelKey + kSuffix).c_str(), 0);
     forgetOldest(directory);
+    close(directory);
   }
-  close(directory);
-  return kept;
+  return true;
 }
 
 ExitWaitsForWrite::ExitWaitsForWrite() {

@@ -29,16 +29,16 @@ class SphinxRecognizer final : public SpeechRecognizer {
   // The model's files are checked once, at process start; the start-up check reads the answer.
   SphinxRecognizer(ModelFiles model, std::optional<std::string> stateFolder, Formatter format,
                    std::shared_ptr<const CaptureDevice> device,
-                   std::optional<std::string> userWordsFile)
+                   std::optional<UserWordsFiles> userWordsFiles)
       : model(std::move(model)),
         available(this->model.readable()),
         format(format),
         device(std::move(device)),
-        userWordsFile(std::move(userWordsFile)) {
+        userWordsFiles(std::move(userWordsFiles)) {
     if (!available) return;
     if (stateFolder)
       estimates = std::make_shared<EstimateStore>(*stateFolder, modelKey(this->model));
-    preload = ModelLoad::start(this->model, this->userWordsFile);
+    preload = ModelLoad::start(this->model, this->userWordsFiles);
   }
 
   bool isAvailable() override { return available; }
@@ -50,7 +50,7 @@ class SphinxRecognizer final : public SpeechRecognizer {
     // Only this platform's own requests reach its recognizer.
     recognition->request = std::static_pointer_cast<SphinxRequest>(std::move(request));
     recognition->handler = std::move(handler);
-    recognition->load = preload ? std::move(preload) : ModelLoad::start(model, userWordsFile);
+    recognition->load = preload ? std::move(preload) : ModelLoad::start(model, userWordsFiles);
     recognition->estimates = estimates;
     recognition->device = device;
     recognition->format = format;
@@ -64,20 +64,18 @@ class SphinxRecognizer final : public SpeechRecognizer {
   const bool available;
   const Formatter format;
   const std::shared_ptr<const CaptureDevice> device;
-  const std::optional<std::string> userWordsFile;
+  const std::optional<UserWordsFiles> userWordsFiles;
   std::shared_ptr<const EstimateStore> estimates;  // none: nothing is kept
   std::shared_ptr<ModelLoad> preload;
 };
 
 }  // namespace
 
-std::shared_ptr<SpeechRecognizer> makeSphinxRecognizer(ModelFiles model,
-                                                       std::optional<std::string> stateFolder,
-                                                       Formatter format,
-                                                       std::shared_ptr<const CaptureDevice> device,
-                                                       std::optional<std::string> userWordsFile) {
+std::shared_ptr<SpeechRecognizer> makeSphinxRecognizer(
+    ModelFiles model, std::optional<std::string> stateFolder, Formatter format,
+    std::shared_ptr<const CaptureDevice> device, std::optional<UserWordsFiles> userWordsFiles) {
   return std::make_shared<SphinxRecognizer>(std::move(model), std::move(stateFolder), format,
-                                            std::move(device), std::move(userWordsFile));
+                                            std::move(device), std::move(userWordsFiles));
 }
 
 std::shared_ptr<SphinxRequest> makeSphinxRequest() { return std::make_shared<SphinxRequest>(); }

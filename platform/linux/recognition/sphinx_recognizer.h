@@ -10,6 +10,7 @@
 #include "platform/linux/capture/sphinx_request.h"
 #include "platform/linux/models/model_files.h"
 #include "platform/linux/recognition/formatting.h"
+#include "platform/linux/words/user_words.h"
 #include "platform/platform.h"
 
 namespace quillmate::linux_platform {
@@ -18,13 +19,13 @@ namespace quillmate::linux_platform {
 // thread of its own, so that the load overlaps start-up instead of delaying "listening". With a
 // state folder, each dictation starts from the channel estimate that the last one kept there for
 // this model and the microphone that `device` names, and keeps its own at its end
-// (channel_estimate.h). The load reads the user's words from `userWordsFile`, if given and there
+// (channel_estimate.h). The load reads the user's words from `userWordsFiles`, if given and there
 // (words/user_words.h). Every transcript it delivers is the model's words written by `format`,
 // with the user's spellings of their words.
 std::shared_ptr<SpeechRecognizer> makeSphinxRecognizer(
     ModelFiles model, std::optional<std::string> stateFolder = std::nullopt,
     Formatter format = formatLikeDictation, std::shared_ptr<const CaptureDevice> device = nullptr,
-    std::optional<std::string> userWordsFile = std::nullopt);
+    std::optional<UserWordsFiles> userWordsFiles = std::nullopt);
 
 // A request that takes what the tap appends (any rate, any channels, float or 16-bit samples)
 // without allocating or waiting; its task turns it into the 16 kHz mono audio the model needs.

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/linux/words/phonemes.h"
+#include "platform/linux/words/words_cache.h"
 
 namespace quillmate::linux_platform {
 namespace {
@@ -22,12 +23,17 @@ std::optional<std::string> dictionaryPhones(ps_decoder_t* decoder, const std::st
   return copy;
 }
 
+std::optional<std::string> madePhones(PronunciationSource* source, const std::string& word) {
+  return source ? source->of(word) : pronounce(word);
+}
+
 // The hint's words said one after another.
-std::optional<std::string> hintPhones(ps_decoder_t* decoder, const std::vector<std::string>& hint) {
+std::optional<std::string> hintPhones(ps_decoder_t* decoder, const std::vector<std::string>& hint,
+                                      PronunciationSource* source) {
   std::string phones;
   for (const std::string& word : hint) {
     std::optional<std::string> said = dictionaryPhones(decoder, asSaid(word));
-    if (!said) said = pronounce(word);
+    if (!said) said = madePhones(source, word);
     if (!said) return std::nullopt;
     if (!phones.empty()) phones += ' ';
     phones += *said;
@@ -42,11 +48,12 @@ bool knownTo(const std::vector<ngram_model_t*>& models, const std::string& word)
 }
 
 // Makes `word` one the decoder can say; `written` is how the user types it, which is what
-// espeak-ng reads ("MacPherson", "H2").
+// flite reads ("MacPherson", "H2").
 bool makeSayable(ps_decoder_t* decoder, const std::string& word, const std::string& written,
-                 const std::vector<std::string>& hint) {
+                 const std::vector<std::string>& hint, PronunciationSource* source) {
   if (dictionaryPhones(decoder, word)) return true;
-  std::optional<std::string> phones = hint.empty() ? pronounce(written) : hintPhones(decoder, hint);
+  std::optional<std::string> phones =
+      hint.empty() ? madePhones(source, written) : hintPhones(decoder, hint, source);
   return phones && ps_add_word(decoder, word.c_str(), phones->c_str(), FALSE) >= 0;
 }
 
@@ -58,28 +65,30 @@ std::string joined(const std::vector<std::string>& words) {
 
 }  // namespace
 
-std::vector<std::string> addUserWords(ps_decoder_t* decoder,
-                                      const std::vector<ngram_model_t*>& models,
-                                      const std::vector<UserWord>& entries,
-                                      UserSpellings* spellings) {
-  std::vector<std::string> unknown;
+AddedUserWords addUserWords(ps_decoder_t* decoder, const std::vector<ngram_model_t*>& models,
+                            const std::vector<UserWord>& entries, UserSpellings* spellings,
+                            PronunciationSource* pronunciations) {
+  AddedUserWords added;
   std::set<std::string> seen;
   for (const UserWord& entry : entries) {
     const std::vector<std::string> said = saidWords(entry);
-    // A hinted phrase is one word, read by espeak-ng only through its hint.
+    // A hinted phrase is one word, said only through its hint.
     const bool wordByWord = said.size() == entry.written.size();
     bool sayable = true;
     for (std::size_t at = 0; sayable && at < said.size(); ++at) {
       const std::string& word = said[at];
-      sayable = makeSayable(decoder, word, wordByWord ? entry.written[at] : word, entry.hint);
-      if (!sayable || knownTo(models, word)) continue;
-      if (seen.insert(word).second) unknown.push_back(word);
+      sayable = makeSayable(decoder, word, wordByWord ? entry.written[at] : word, entry.hint,
+                            pronunciations);
+      if (!sayable || !seen.insert(word).second) continue;
+      added.words.push_back(word);
+      if (knownTo(models, word)) continue;
+      added.unknown.push_back(word);
       // A word no model knew is the user's own wherever it comes: "Quarrington" without "Lane".
       if (wordByWord && said.size() > 1 && spellings) spellings->add({word}, entry.written[at]);
     }
     if (sayable && spellings) spellings->add(said, joined(entry.written));
   }
-  return unknown;
+  return added;
 }
 
 ngram_model_t* userModel(cmd_ln_t* config, logmath_t* logmath,

@@ -14,16 +14,22 @@ struct logmath_s;
 
 namespace quillmate::linux_platform {
 
+struct AddedUserWords {
+  std::vector<std::string> words;    // every word of the entries the decoder can say, once
+  std::vector<std::string> unknown;  // those of them that none of the models knows
+};
+
 // Adds to the decoder's dictionary every word of the entries that it lacks, with the
-// pronunciation of the hint's words (each from the dictionary, else from espeak-ng) or of the
+// pronunciation of the hint's words (each from the dictionary, else from flite) or of the
 // word's own spelling. A word with no pronunciation is skipped, and so is the rest of its entry.
 // Called before the decoder's search is built, so that no search is rebuilt. Gives the words
-// that none of `models` knows, for `userModel`; `spellings`, when given, gets each entry whose
-// words the decoder can then all say.
-std::vector<std::string> addUserWords(ps_decoder_s* decoder,
-                                      const std::vector<ngram_model_s*>& models,
-                                      const std::vector<UserWord>& entries,
-                                      UserSpellings* spellings);
+// for `userModel`: all of them, since a name the general model knows ("Marlowe") is as rare
+// there as one it lacks; and those no model knows, which the search must be told of.
+// `spellings`, when given, gets each entry whose words the decoder can then all say; the
+// pronunciations come from `pronunciations` when given.
+AddedUserWords addUserWords(ps_decoder_s* decoder, const std::vector<ngram_model_s*>& models,
+                            const std::vector<UserWord>& entries, UserSpellings* spellings,
+                            PronunciationSource* pronunciations = nullptr);
 
 // A language model of just `words`, each as likely as the next, to be mixed with the others:
 // the decoder's library cannot score a word added to a model it has read beside the words that

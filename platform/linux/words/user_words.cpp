@@ -1,13 +1,11 @@
 #include "platform/linux/words/user_words.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <set>
 
+#include "platform/linux/state/kept_files.h"
 #include "platform/linux/words/spoken_parts.h"
 
 namespace quillmate::linux_platform {
@@ -123,8 +121,6 @@ std::optional<UserWord> parseLine(std::string_view line) {
   return entry;
 }
 
-bool absolute(const char* path) { return path && path[0] == '/'; }
-
 }  // namespace
 
 std::vector<UserWord> parseUserWords(std::string_view text) {
@@ -145,32 +141,24 @@ std::vector<UserWord> parseUserWords(std::string_view text) {
 }
 
 std::vector<UserWord> readUserWords(const std::string& path) {
-  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (file < 0) return {};
-  std::string text;
-  struct stat status {};
-  if (fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
-    text.resize(kMostUserWordsBytes);
-    std::size_t filled = 0;
-    while (filled < text.size()) {
-      const ssize_t got = read(file, text.data() + filled, text.size() - filled);
-      if (got <= 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    text.resize(filled);
-    // A file cut at the limit ends with part of a line, which is not read.
-    if (filled == kMostUserWordsBytes) text.resize(text.rfind('\n') + 1);
-  }
-  close(file);
-  return parseUserWords(text);
+  return parseUserWords(readUserWordsText(path));
+}
+
+std::string readUserWordsText(const std::string& path) {
+  return readBounded(path, kMostUserWordsBytes).value_or("");
 }
 
 std::optional<std::string> userWordsFile(const std::function<const char*(const char*)>& variable) {
-  const char* config = variable("XDG_CONFIG_HOME");
-  if (absolute(config)) return std::string(config) + "/quillmate-dictate/words.txt";
-  const char* home = variable("HOME");
-  if (absolute(home)) return std::string(home) + "/.config/quillmate-dictate/words.txt";
-  return std::nullopt;
+  std::optional<std::string> folder = xdgFolder(variable, "XDG_CONFIG_HOME", ".config");
+  if (!folder) return std::nullopt;
+  return *folder + "/words.txt";
+}
+
+std::optional<UserWordsFiles> userWordsFiles(
+    const std::function<const char*(const char*)>& variable) {
+  std::optional<std::string> file = userWordsFile(variable);
+  if (!file) return std::nullopt;
+  return UserWordsFiles{*file, xdgFolder(variable, "XDG_CACHE_HOME", ".cache")};
 }
 
 std::string asSaid(const std::string& word) {

@@ -27,6 +27,12 @@ struct UserWord {
   bool operator==(const UserWord&) const = default;
 };
 
+// Where the user's words are read from, and where what they cost to prepare is kept.
+struct UserWordsFiles {
+  std::string file;
+  std::optional<std::string> cacheFolder;
+};
+
 // Bounds that keep a damaged or enormous file from costing the load anything to speak of:
 // the rest of a file past them is not read, and a line past them is skipped.
 inline constexpr std::size_t kMostUserWordsBytes = 256 * 1024;
@@ -46,10 +52,18 @@ std::vector<UserWord> parseUserWords(std::string_view text);
 // (a pipe there is never waited on).
 std::vector<UserWord> readUserWords(const std::string& path);
 
+// The file's text as `readUserWords` reads it: up to kMostUserWordsBytes, in whole lines.
+std::string readUserWordsText(const std::string& path);
+
 // Where the user keeps the file: `$XDG_CONFIG_HOME/quillmate-dictate/words.txt`, else
 // `$HOME/.config/quillmate-dictate/words.txt`; relative paths in either are ignored, as the XDG
 // Base Directory rules ask. None when neither is set.
 std::optional<std::string> userWordsFile(const std::function<const char*(const char*)>& variable);
+
+// The words file, and `$XDG_CACHE_HOME/quillmate-dictate` (by default
+// `~/.cache/quillmate-dictate`) for what it costs; none without a words file.
+std::optional<UserWordsFiles> userWordsFiles(
+    const std::function<const char*(const char*)>& variable);
 
 // A typed word as the recognizer's dictionary holds it: its Latin letters plain and in lower
 // case ("O’Brien" is "o'brien", "Zoë" is "zoe").
@@ -64,9 +78,13 @@ std::vector<std::string> saidWords(const UserWord& entry);
 // said, too little for one to come out when not.
 inline constexpr float kUserWordWeight = 0.02f;
 
+class PronunciationSource;
+
 struct UserWordsToAdd {
   std::vector<UserWord> words;
   float weight = kUserWordWeight;
+  // Where the words the dictionary lacks get their pronunciations; none: made afresh.
+  PronunciationSource* pronunciations = nullptr;
 };
 
 }  // namespace quillmate::linux_platform
