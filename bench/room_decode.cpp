@@ -5,7 +5,8 @@
 //
 //   room_decode [--no-cleanup] [--suppress DB] [--high-pass HZ] [--no-follow] [--weigh FRAMES]
 //               [--weigh-kept FRAMES] [--no-borrow] [--set -NAME VALUE]... [--prime] [--state DIR]
-//               [--words FILE] [--word-weight W] [--as-typed] [--task-weight W]
+//               [--words FILE [--words-cache DIR]] [--word-weight W] [--as-typed]
+//               [--task-weight W]
 //               [[--device NAME] FILE.raw]...
 //
 // One line per file: FILE <TAB> TRANSCRIPT. Recordings are 16 kHz mono 16-bit raw samples. Each
@@ -15,7 +16,8 @@
 // --prime decodes each recording twice and reports the second: the channel estimate then starts
 // where the recording itself leaves it, the best any estimate kept from before could do.
 // --words loads the user's words from FILE, as the helper loads its words file, with each word
-// expected W times as much as a word seen once (the helper's own weight by default). Before the
+// expected W times as much as a word seen once (the helper's own weight by default), and with
+// --words-cache reuses and keeps their pronunciations in DIR as the helper does. Before the
 // lines, standard error gets how long the model took to load. --as-typed writes transcripts as
 // the helper writes English, with the user's spellings; otherwise in the model's words.
 // --task-weight mixes the task model in at W instead of the helper's own weight.
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
   DecoderSettings settings;
   std::optional<std::string> stateFolder;
   bool prime = false;
-  UserWordsToAdd userWords;
+  std::optional<std::string> wordsFile, wordsCache;
+  float wordWeight = kUserWordWeight;
   float taskWeight = kTaskModelWeight;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -165,9 +168,11 @@ int main(int argc, char** argv) {
     } else if (argument == "--as-typed") {
       asTyped = true;
     } else if (argument == "--words" && i + 1 < argc) {
-      userWords.words = readUserWords(argv[++i]);
+      wordsFile = argv[++i];
+    } else if (argument == "--words-cache" && i + 1 < argc) {
+      wordsCache = argv[++i];
     } else if (argument == "--word-weight" && i + 1 < argc) {
-      userWords.weight = std::stof(argv[++i]);
+      wordWeight = std::stof(argv[++i]);
     } else if (argument == "--device" && i + 1 < argc) {
       files.push_back(argument);
       files.push_back(argv[++i]);
@@ -180,9 +185,14 @@ int main(int argc, char** argv) {
   if (stateFolder) store = std::make_shared<EstimateStore>(*stateFolder, modelKey(model));
   auto spelled = std::make_shared<UserSpellings>();
   const auto loadStart = std::chrono::steady_clock::now();
-  const Decoder decoder = loadDecoder(model, taskWeight, settings, userWords, spelled.get());
+  std::optional<UserWordsFiles> wordsFiles;
+  if (wordsFile) wordsFiles = UserWordsFiles{*wordsFile, wordsCache};
+  PreparedUserWords userWords(model, wordsFiles);
+  userWords.toAdd.weight = wordWeight;
+  const Decoder decoder = loadDecoder(model, taskWeight, settings, userWords.toAdd, spelled.get());
   const std::chrono::duration<double, std::milli> loadTime =
       std::chrono::steady_clock::now() - loadStart;
+  userWords.keep();
   std::fprintf(stderr, "model load: %.1f ms\n", loadTime.count());
   spellings = spelled;
   if (!decoder) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/models/model_load.h"
+#include "platform/linux/words/add_words.h"
 #include "platform/linux/words/phonemes.h"
 #include "platform/linux/words/spoken_parts.h"
 #include "platform/linux/written/written_forms.h"
@@ -322,6 +323,33 @@ TEST(UserWordsInTheModels, EntriesWithAccentsAndTypographicApostrophesAreWritten
   EXPECT_EQ(writtenForms("call o'brien", spellings), "Call O\u2019Brien");
   EXPECT_EQ(writtenForms("email jose nunez and zoe", spellings),
             "Email Jos\u00E9 N\u00FA\u00F1ez and Zo\u00EB");
+}
+
+TEST(UserWordsInTheModels, TheUsersModelKnowsTheirPhrasesAndTheNamesTheGeneralModelKnows) {
+  const Decoder decoder = loadDecoder(ModelFiles::debianLayout(kModel));
+  ASSERT_TRUE(decoder);
+  cmd_ln_t* config = ps_get_config(decoder.get());
+  logmath_t* logmath = ps_get_logmath(decoder.get());
+  ngram_model_t* general =
+      ngram_model_read(config, (kModel + "/en-us.lm.bin").c_str(), NGRAM_AUTO, logmath);
+  ASSERT_TRUE(general);
+  const AddedUserWords added =
+      addUserWords(decoder.get(), {general},
+                   parseUserWords("Marlowe\nHolloway Motors\nHolloway Lane\n"), nullptr);
+  ngram_model_free(general);
+  // A name the general model already has is the user's all the same.
+  EXPECT_EQ(added.words, (Words{"marlowe", "holloway", "motors", "lane"}));
+  EXPECT_TRUE(added.unknown.empty());
+  ngram_model_t* user = userModel(config, logmath, added);
+  ASSERT_TRUE(user);
+  // Each word a quarter of the time; after "holloway", one of its two followers.
+  const char* motors[] = {"motors"};
+  const char* hollowayMotors[] = {"motors", "holloway"};  // the word, then its history
+  const int32 alone = ngram_prob(user, motors, 1);
+  const int32 after = ngram_prob(user, hollowayMotors, 2);
+  EXPECT_NEAR(logmath_exp(logmath, alone), 0.25, 0.01);
+  EXPECT_NEAR(logmath_exp(logmath, after), kPhraseFollows / 2, 0.01);
+  ngram_model_free(user);
 }
 
 TEST(UserWordsInTheModels, AModelRefusedWithTheUsersWordsIsLoadedWithoutThem) {

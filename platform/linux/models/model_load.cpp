@@ -118,7 +118,7 @@ bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeigh
   if (allRead) {
     added = addUserWords(decoder, read, userWords.words, spellings, userWords.pronunciations);
   }
-  ngram_model_t* user = userModel(config, logmath, added.words);
+  ngram_model_t* user = userModel(config, logmath, added);
   // The user's words take their share from the others alike.
   const double others = user ? 1.0 - userWords.weight : 1.0;
   const double tasks = read.size() > 1 ? taskWeight : 0.0;
@@ -183,32 +183,37 @@ Decoder loadWithOrWithoutUserWords(
   return load(UserWordsToAdd{}, &spellings);
 }
 
+PreparedUserWords::PreparedUserWords(const ModelFiles& model,
+                                     const std::optional<UserWordsFiles>& files) {
+  if (!files) return;
+  const std::string text = readUserWordsText(files->file);
+  toAdd.words = parseUserWords(text);
+  if (!files->cacheFolder || toAdd.words.empty()) return;
+  cacheFolder = files->cacheFolder;
+  cacheKey = wordsCacheKey(text, modelKey(model));
+  if (auto kept = readBounded(*cacheFolder + "/" + kWordsCacheName, kMostWordsCacheBytes, false)) {
+    pronunciations =
+        PronunciationSource(parseWordsCache(*kept, cacheKey).value_or(Pronunciations()));
+  }
+  toAdd.pronunciations = &pronunciations;
+}
+
+void PreparedUserWords::keep() const {
+  if (!cacheFolder || !pronunciations.changed()) return;
+  replaceFile(*cacheFolder, kWordsCacheName, formatWordsCache(cacheKey, pronunciations.toKeep()));
+}
+
 std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model,
                                             std::optional<UserWordsFiles> userWordsFiles) {
   auto load = std::make_shared<ModelLoad>();
   std::thread([load, model, files = std::move(userWordsFiles)] {
-    UserWordsToAdd userWords;
-    std::string text, cacheKey;
-    PronunciationSource pronunciations;
-    if (files) {
-      text = readUserWordsText(files->file);
-      userWords.words = parseUserWords(text);
-    }
-    if (files && files->cacheFolder && !userWords.words.empty()) {
-      cacheKey = wordsCacheKey(text, modelKey(model));
-      const std::string path = *files->cacheFolder + "/" + kWordsCacheName;
-      if (auto kept = readBounded(path, kMostWordsCacheBytes, false)) {
-        pronunciations =
-            PronunciationSource(parseWordsCache(*kept, cacheKey).value_or(Pronunciations()));
-      }
-      userWords.pronunciations = &pronunciations;
-    }
+    PreparedUserWords userWords(model, files);
     auto spellings = std::make_shared<UserSpellings>();
     Decoder decoder = loadWithOrWithoutUserWords(
         [&](const UserWordsToAdd& words, UserSpellings* spelled) {
           return loadDecoder(model, kTaskModelWeight, {}, words, spelled);
         },
-        userWords, *spellings);
+        userWords.toAdd, *spellings);
     std::function<void()> wake;
     {
       std::lock_guard lock(load->mutex);
@@ -219,10 +224,7 @@ std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model,
     }
     if (wake) wake();
     // Kept once the load is done, so that keeping it never delays a dictation.
-    if (userWords.pronunciations && pronunciations.changed()) {
-      replaceFile(*files->cacheFolder, kWordsCacheName,
-                  formatWordsCache(cacheKey, pronunciations.toKeep()));
-    }
+    userWords.keep();
   }).detach();
   return load;
 }

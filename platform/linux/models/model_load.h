@@ -12,6 +12,7 @@
 
 #include "platform/linux/models/model_files.h"
 #include "platform/linux/words/user_words.h"
+#include "platform/linux/words/words_cache.h"
 #include "platform/linux/written/user_spellings.h"
 
 struct ps_decoder_s;
@@ -43,6 +44,25 @@ Decoder loadDecoder(const ModelFiles& model, float taskWeight = kTaskModelWeight
 Decoder loadWithOrWithoutUserWords(
     const std::function<Decoder(const UserWordsToAdd&, UserSpellings*)>& load,
     const UserWordsToAdd& userWords, UserSpellings& spellings);
+
+// The user's words read from their file, with the pronunciations kept for them, ready for a
+// load; and kept for the next once the load is done.
+class PreparedUserWords {
+ public:
+  PreparedUserWords(const ModelFiles& model, const std::optional<UserWordsFiles>& files);
+  PreparedUserWords(const PreparedUserWords&) = delete;
+  PreparedUserWords& operator=(const PreparedUserWords&) = delete;
+
+  // Keeps the pronunciations this load used, when they differ from those kept.
+  void keep() const;
+
+  UserWordsToAdd toAdd;  // points into this object
+
+ private:
+  PronunciationSource pronunciations;
+  std::optional<std::string> cacheFolder;
+  std::string cacheKey;
+};
 
 // One model load in progress, waited for by the task that needs it.
 class ModelLoad {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "platform/linux/words/phonemes.h"
@@ -86,20 +87,41 @@ AddedUserWords addUserWords(ps_decoder_t* decoder, const std::vector<ngram_model
       // A word no model knew is the user's own wherever it comes: "Quarrington" without "Lane".
       if (wordByWord && said.size() > 1 && spellings) spellings->add({word}, entry.written[at]);
     }
-    if (sayable && spellings) spellings->add(said, joined(entry.written));
+    if (!sayable) continue;
+    if (said.size() > 1) added.phrases.push_back(said);
+    if (spellings) spellings->add(said, joined(entry.written));
   }
   return added;
 }
 
-ngram_model_t* userModel(cmd_ln_t* config, logmath_t* logmath,
-                         const std::vector<std::string>& words) {
-  if (words.empty()) return nullptr;
+ngram_model_t* userModel(cmd_ln_t* config, logmath_t* logmath, const AddedUserWords& added) {
+  if (added.words.empty()) return nullptr;
+  // Each word of a phrase is followed by the next far more often than chance: "holloway" by
+  // "motors". A word that starts several phrases shares that among them.
+  std::map<std::string, std::set<std::string>> next;
+  for (const std::vector<std::string>& phrase : added.phrases) {
+    for (std::size_t at = 1; at < phrase.size(); ++at) next[phrase[at - 1]].insert(phrase[at]);
+  }
+  std::size_t pairs = 0;
+  for (const auto& [word, followers] : next) pairs += followers.size();
   // The model's text, in the ARPA form the library reads, from a file that only this process
   // sees and that is gone when it is closed.
-  const double each = std::log10(1.0 / static_cast<double>(words.size()));
-  std::string text = "\\data\\\nngram 1=" + std::to_string(words.size() + 2) +
-                     "\n\n\\1-grams:\n-99 <s>\n-99 </s>\n";
-  for (const std::string& word : words) text += std::to_string(each) + ' ' + word + '\n';
+  const double each = std::log10(1.0 / static_cast<double>(added.words.size()));
+  std::string text = "\\data\\\nngram 1=" + std::to_string(added.words.size() + 2) + "\n";
+  if (pairs > 0) text += "ngram 2=" + std::to_string(pairs) + "\n";
+  text += "\n\\1-grams:\n-99 <s> 0\n-99 </s>\n";
+  for (const std::string& word : added.words) {
+    text += std::to_string(each) + ' ' + word + (pairs > 0 ? " 0\n" : "\n");
+  }
+  if (pairs > 0) {
+    text += "\n\\2-grams:\n";
+    for (const auto& [word, followers] : next) {
+      const double share = std::log10(kPhraseFollows / static_cast<double>(followers.size()));
+      for (const std::string& follower : followers) {
+        text += std::to_string(share) + ' ' + word + ' ' + follower + '\n';
+      }
+    }
+  }
   text += "\n\\end\\\n";
   const int file = memfd_create("quillmate-user-words", MFD_CLOEXEC);
   if (file < 0) return nullptr;

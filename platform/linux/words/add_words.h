@@ -17,7 +17,12 @@ namespace quillmate::linux_platform {
 struct AddedUserWords {
   std::vector<std::string> words;    // every word of the entries the decoder can say, once
   std::vector<std::string> unknown;  // those of them that none of the models knows
+  std::vector<std::vector<std::string>> phrases;  // the entries of several words, as said
 };
+
+// How likely the user's model holds it that a word of a phrase of theirs is followed by the
+// phrase's next word: nearly always, for a phrase the user wrote down as one.
+inline constexpr double kPhraseFollows = 0.9;
 
 // Adds to the decoder's dictionary every word of the entries that it lacks, with the
 // pronunciation of the hint's words (each from the dictionary, else from flite) or of the
@@ -31,10 +36,10 @@ AddedUserWords addUserWords(ps_decoder_s* decoder, const std::vector<ngram_model
                             const std::vector<UserWord>& entries, UserSpellings* spellings,
                             PronunciationSource* pronunciations = nullptr);
 
-// A language model of just `words`, each as likely as the next, to be mixed with the others:
-// the decoder's library cannot score a word added to a model it has read beside the words that
-// model was built with. Null when there are no words or the library refuses the model.
-ngram_model_s* userModel(cmd_ln_s* config, logmath_s* logmath,
-                         const std::vector<std::string>& words);
+// A language model of just the user's words, each as likely as the next, and each word of a
+// phrase followed by the next, to be mixed with the others: the decoder's library cannot score a
+// word added to a model it has read beside the words that model was built with. Null when there
+// are no words or the library refuses the model.
+ngram_model_s* userModel(cmd_ln_s* config, logmath_s* logmath, const AddedUserWords& added);
 
 }  // namespace quillmate::linux_platform
