@@ -15,6 +15,7 @@ import argparse
 import os
 import random
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -262,35 +263,27 @@ def by_voice(results, voices, show):
     return rows
 
 
-def load_times(rounds, files):
-    """Median model load in ms for each words file (None: no file), taken in turns."""
-    times = {name: [] for name in files}
-    for _ in range(rounds):
-        for name, path in files.items():
-            arguments = ["--words", path] if path else []
-            result = subprocess.run([os.path.join(BIN, "room_decode"), *arguments],
-                                    capture_output=True, text=True, check=True)
-            times[name].append(float(re.search(r"model load: ([0-9.]+)", result.stderr)[1]))
-    return {name: statistics.median(values) for name, values in times.items()}
-
-
-def first_words(rounds, config_folders):
+def first_words(rounds, configs):
     """Median start to "listening" and speech onset to the first words through a private audio
-    server, in ms, for each config folder (its words file or none), the folders in turn: the
-    helper is started, "listening" waited for, and "go forward ten meters" said 0.3 s later, as
-    a user presses and speaks."""
+    server, in ms, for each of `configs` ({name: (config folder, cache folder, first launch)}),
+    taken in turns: the helper is started, "listening" waited for, and "go forward ten meters"
+    said 0.3 s later, as a user presses and speaks. A first launch finds its cache folder
+    empty; a later one finds what the launch before it kept."""
     server = AudioServer(pipe=True)
     microphone = PipeMicrophone(server)
     with open(GO_FORWARD, "rb") as raw:
         speech = raw.read()
     onset = onset_of(speech)
-    times = {name: [] for name in config_folders}
-    ready = {name: [] for name in config_folders}
+    times = {name: [] for name in configs}
+    ready = {name: [] for name in configs}
     try:
         for _ in range(rounds):
-            for name, folder in config_folders.items():
+            for name, (folder, cache, first) in configs.items():
+                if first:
+                    shutil.rmtree(cache, ignore_errors=True)
                 started = time.monotonic()
-                host = start_helper(BIN, server, {"XDG_CONFIG_HOME": folder})
+                host = start_helper(BIN, server, {"XDG_CONFIG_HOME": folder,
+                                                  "XDG_CACHE_HOME": cache})
                 ready[name].append(
                     host.wait_for_line(lambda l: l["status"] == "listening", 30) - started)
                 time.sleep(0.3)
@@ -303,6 +296,28 @@ def first_words(rounds, config_folders):
         server.stop()
     return ({name: statistics.median(values) * 1000 for name, values in ready.items()},
             {name: statistics.median(values) * 1000 for name, values in times.items()})
+
+
+def load_instructions(folder, files):
+    """Instructions a model load takes (valgrind's count, the same from run to run), for each
+    words file, with the cache folder empty and then with what that load kept."""
+    counts = {}
+    for name, path in files.items():
+        cache = os.path.join(folder, f"instructions-cache-{len(counts)}")
+        shutil.rmtree(cache, ignore_errors=True)
+        launches = [("", [])] if path is None else [
+            (", first launch", ["--words", path, "--words-cache", cache]),
+            (", later launch", ["--words", path, "--words-cache", cache])]
+        for label, arguments in launches:
+            out = os.path.join(folder, "callgrind.out")
+            subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
+                            os.path.join(BIN, "room_decode"), *arguments],
+                           capture_output=True, check=True)
+            totals = subprocess.run(["callgrind_annotate", out], capture_output=True,
+                                    text=True).stdout
+            counts[name + label] = int(re.search(r"([0-9,]+) \(100.0%\)\s+PROGRAM TOTALS",
+                                                 totals)[1].replace(",", ""))
+    return counts
 
 
 def main():
@@ -438,17 +453,35 @@ def own_names(options, folder):
 
 
 def speed(options, folder, unrelated_file):
-    """Model load and first words, with the 200 entries and without."""
-    times = load_times(options.load_rounds, {"no file": None, "200 entries": unrelated_file})
-    table(f"Model load, median of {options.load_rounds}", ["file", "ms", "ratio"],
-          [[name, f"{ms:.1f}", f"{ms / times['no file']:.3f}"] for name, ms in times.items()])
-    configs = {"no file": os.path.join(folder, "config-none"),
-               "200 entries": os.path.join(folder, "config-200")}
-    for name, config in configs.items():
+    """Model load and first words with no file, 200 entries and 2,000, at a first launch and a
+    later one."""
+    big_file = os.path.join(folder, "unrelated-2000.txt")
+    with open(big_file, "w") as out:
+        out.write("\n".join(unrelated_entries(2000)) + "\n")
+    files = {"no file": None, "200 entries": unrelated_file, "2,000 entries": big_file}
+    counts = load_instructions(folder, files)
+    base = counts["no file"]
+    table("Model load, instructions (valgrind)", ["file", "instructions", "ratio"],
+          [[name, f"{count:,}", f"{count / base:.3f}"] for name, count in counts.items()])
+    configs = {}
+    for name, path in files.items():
+        config = os.path.join(folder, "config-" + name.split()[0].replace(",", ""))
         os.makedirs(os.path.join(config, "quillmate-dictate"), exist_ok=True)
-    with open(os.path.join(configs["200 entries"], "quillmate-dictate", "words.txt"),
-              "w") as out:
-        out.write("\n".join(unrelated_entries()) + "\n")
+        words = os.path.join(config, "quillmate-dictate", "words.txt")
+        if path:
+            shutil.copyfile(path, words)
+        elif os.path.exists(words):
+            os.remove(words)
+        cache = config + "-cache"
+        if path is None:
+            configs[name] = (config, cache, False)
+        else:
+            configs[name + ", first launch"] = (config, cache, True)
+            configs[name + ", later launch"] = (config, cache + "-later", False)
+            # What a launch before would have kept: room_decode keeps it as the helper does.
+            subprocess.run([os.path.join(BIN, "room_decode"), "--words", words, "--words-cache",
+                            os.path.join(cache + "-later", "quillmate-dictate")],
+                           capture_output=True, check=True)
     ready, first = first_words(options.load_rounds, configs)
     table(f"The helper through the audio server, median of {options.load_rounds}",
           ["file", "start to listening, ms", "ratio", "speech to first words, ms", "ratio"],
