@@ -143,8 +143,23 @@ def report(data):
     for where, values in data["ready"].items():
         print(f"- with {where}: {spread(values, 1000)}")
 
-    print(f"\nOn the pipe source, {PIPE_REPEATS} runs each, median (range), ms:\n")
-    for name, (first_words, early_stops) in data["pipe"].items():
-        print(f"- {name}: speech onset to the first words {spread(first_words, 1000)}; "
-              f"end-of-file 0.3 s after start with only silence captured, to the final line "
-              f"{spread(early_stops, 1000)}")
+    print(f"\nOn the pipe source, {PIPE_REPEATS} runs each, median (range), ms: speech onset to "
+          "the first words with the speech said 0.3 s after the program is ready, and at once "
+          "(the helper with a fresh state, as a new user's first dictation); and an "
+          "end-of-file 0.3 s after start with only silence captured, to the final line:\n")
+    print("| program | first words, 0.3 s after ready | first words when the speech starts at "
+          "once | nothing said, to the final line |")
+    print("|---|---:|---:|---:|")
+    pipe = data["pipe"]
+    for name, figures in pipe.items():
+        if isinstance(figures, list):  # saved before the at-once row
+            figures = {"first": figures[0], "early stop": figures[1]}
+        cells = [spread(figures[key], 1000) if figures.get(key) else ""
+                 for key in ("first", "at once", "early stop")]
+        print(f"| {name} | " + " | ".join(cells) + " |")
+    peer = pipe.get(PEER_NAME)
+    if isinstance(peer, dict):
+        for name in helpers:
+            ratios = [statistics.median(pipe[name][key]) / statistics.median(peer[key])
+                      for key in ("first", "at once") if pipe[name].get(key) and peer.get(key)]
+            print(f"| {name} / peer | " + " | ".join(f"{r:.2f}" for r in ratios) + " | |")

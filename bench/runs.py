@@ -3,6 +3,7 @@ tests' own host (tests/process/host.py), the peer through its own output."""
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -145,27 +146,56 @@ def run_peer(server, microphone, recording):
             "transcript": " ".join(line for _, line in said)}
 
 
+def peer_first_words(server, microphone, speech, onset, delay):
+    """The peer started, and `speech` said `delay` s after its "Ready....": from the onset to
+    its first hypothesis, which it prints when an utterance ends."""
+    process = subprocess.Popen(PEER, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=dict(os.environ, **server.env))
+    out, log = Lines(process.stdout), Lines(process.stderr)
+    try:
+        log.wait_for("Ready....")
+        time.sleep(delay)
+        spoken = microphone.say(speech) + onset
+        first = out.wait_for("") - spoken
+        time.sleep(len(speech) / BYTES_PER_SECOND)
+    finally:
+        process.send_signal(signal.SIGINT)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    return first
+
+
 def pipe_figures(helpers):
-    """Speech onset to the first words, and a stop with nothing said, on the pipe source: for
-    each helper, PIPE_REPEATS runs of each, the helpers in turn."""
+    """On the pipe source, PIPE_REPEATS runs of each, the programs in turn: speech onset to the
+    first words when "go forward ten meters" is said 0.3 s after the program is ready, and when
+    it is said the moment it is ready, as a user who starts talking at once does (the helper
+    then with a state folder of its own, as a new user's first dictation); and, for the
+    helpers, a stop with nothing said."""
     server = AudioServer(pipe=True)
     microphone = PipeMicrophone(server)
     with open(GO_FORWARD, "rb") as raw:
         speech = raw.read()
     onset = onset_of(speech)
-    figures = {name: ([], []) for name in helpers}
+    figures = {name: {"first": [], "at once": [], "early stop": []} for name in helpers}
+    figures[PEER_NAME] = {"first": [], "at once": []}
     listening = (lambda l: l["status"] == "listening")
     try:
         for _ in range(PIPE_REPEATS):
             for name, binary in helpers.items():
-                first_words, early_stops = figures[name]
-                host = start_helper(binary, server)
-                host.wait_for_line(listening, 30)
-                time.sleep(0.3)
-                spoken = microphone.say(speech) + onset
-                first_words.append(host.wait_for_line(shows_words, 30) - spoken)
-                time.sleep(len(speech) / BYTES_PER_SECOND)
-                end_helper(host)
+                for label, delay, state in [("first", 0.3, None), ("at once", 0.0, "fresh")]:
+                    fresh = tempfile.mkdtemp(prefix="quillmate-bench-fresh-") if state else None
+                    host = start_helper(binary, server, state=fresh)
+                    host.wait_for_line(listening, 30)
+                    time.sleep(delay)
+                    spoken = microphone.say(speech) + onset
+                    figures[name][label].append(host.wait_for_line(shows_words, 30) - spoken)
+                    time.sleep(len(speech) / BYTES_PER_SECOND)
+                    end_helper(host)
+                    if fresh:
+                        shutil.rmtree(fresh, ignore_errors=True)
 
                 started = time.monotonic()
                 host = start_helper(binary, server)
@@ -173,7 +203,10 @@ def pipe_figures(helpers):
                 time.sleep(max(0.0, started + 0.3 - time.monotonic()))
                 stopped = time.monotonic()
                 end_helper(host)
-                early_stops.append(host.started + host.lines[-1][0] - stopped)
+                figures[name]["early stop"].append(host.started + host.lines[-1][0] - stopped)
+            for label, delay in [("first", 0.3), ("at once", 0.0)]:
+                figures[PEER_NAME][label].append(
+                    peer_first_words(server, microphone, speech, onset, delay))
     finally:
         microphone.close()
         server.stop()

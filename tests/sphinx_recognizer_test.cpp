@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <pocketsphinx.h>
 #include <samplerate.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -337,6 +339,38 @@ TEST(SphinxRecognizer, TheEstimateFollowsTheAudioFromTheFirstWords) {
     ASSERT_TRUE(atFirstWords);
     EXPECT_EQ(*atFirstWords != start, follow);
   }
+}
+
+// A decoder that has heard nothing yet holds the model's own estimate with the weight it is given:
+// its first frames of speech move it in proportion, rather than replacing it outright, which
+// left the first words decoded against the mean of a few frames.
+TEST(SphinxRecognizer, AFreshEstimateCountsForTheFramesItIsGiven) {
+  const Decoder decoder = loadDecoder(ModelFiles::debianLayout(kModel));
+  ASSERT_TRUE(decoder);
+  ps_decoder_t* ps = decoder.get();
+  const Estimate model = estimateInForce(ps);
+  std::vector<int16_t> words;
+  for (float sample : speech()) words.push_back(static_cast<int16_t>(sample * 32767));
+  // Where the estimate stands after the first 0.6 s of speech, weighed as `frames`.
+  auto after = [&](int frames) {
+    applyEstimate(ps, model);
+    ps_start_utt(ps);
+    cmn_t* cmn = ps_get_feat(ps)->cmn_struct;
+    cmn->nframe = 0;  // as a decoder that has heard nothing
+    for (int i = 0; i < cmn->veclen; ++i) cmn->sum[i] = 0;
+    weighEstimate(ps, frames);
+    ps_process_raw(ps, words.data() + 8000, 9600, FALSE, FALSE);
+    refreshEstimate(ps);
+    const Estimate moved = estimateInForce(ps);
+    ps_end_utt(ps);
+    return std::abs(moved[0] - model[0]);
+  };
+  const float replaced = after(0);
+  const float weighed = after(500);
+  ASSERT_GT(replaced, 0.5f);
+  // About 60 frames against 500: an eighth of the way, far from all of it.
+  EXPECT_LT(weighed, replaced / 4);
+  EXPECT_GT(weighed, 0.0f);
 }
 
 // A dictation starts from the estimate kept for the microphone that capture is on, and keeps its

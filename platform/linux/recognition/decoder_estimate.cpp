@@ -51,7 +51,9 @@ void refreshEstimate(ps_decoder_t* decoder) {
 
 void weighEstimate(ps_decoder_t* decoder, int frames) {
   cmn_t* cmn = channel(decoder);
-  if (!cmn || cmn->nframe <= 0 || frames <= 0) return;
+  // A decoder that has heard nothing yet holds the model's own estimate with no weight at all:
+  // the first frames it hears would replace it outright. It counts for `frames` all the same.
+  if (!cmn || frames <= 0) return;
   for (int32 i = 0; i < cmn->veclen; ++i) {
     cmn->sum[i] = cmn->cmn_mean[i] * frames;
   }
