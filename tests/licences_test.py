@@ -12,8 +12,8 @@ SCRIPT = os.path.join(HERE, "..", "scripts", "check-licences")
 BIN = os.environ.get("QUILLMATE_BIN", os.path.join(HERE, "..", "build", "bin"))
 
 loader = importlib.machinery.SourceFileLoader("check_licences", SCRIPT)
-spec = importlib.util.spec_from_loader("check_licences", loader)
-check = importlib.util.module_from_spec(spec)
+found = importlib.util.spec_from_loader("check_licences", loader)
+check = importlib.util.module_from_spec(found)
 loader.exec_module(check)
 
 

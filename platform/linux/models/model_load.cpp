@@ -112,8 +112,8 @@ bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeigh
   }
   const bool allRead =
       std::all_of(read.begin(), read.end(), [](ngram_model_t* one) { return one; });
-  // The user's words that no model knows are the search's words too, but only the mix needs
-  // their model: each model given to a set costs a look-up of every word.
+  // Every word of the user's goes into their own model; those that no model knows are the
+  // search's words too.
   AddedUserWords added;
   if (allRead) {
     added = addUserWords(decoder, read, userWords.words, spellings, userWords.pronunciations);

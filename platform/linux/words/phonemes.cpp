@@ -80,15 +80,17 @@ std::optional<std::string> modelPhones(const std::vector<std::string>& flitePhon
     while (!phone.empty() && phone.back() >= '0' && phone.back() <= '9') phone.pop_back();
     if (phone == "ax") phone = "ah";
     for (char& c : phone) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if (std::find(std::begin(kModelPhones), std::end(kModelPhones), phone) ==
-        std::end(kModelPhones)) {
-      return std::nullopt;
-    }
+    if (!isModelPhone(phone)) return std::nullopt;
     if (!phones.empty()) phones += ' ';
     phones += phone;
   }
   if (phones.empty()) return std::nullopt;
   return phones;
+}
+
+bool isModelPhone(std::string_view phone) {
+  return std::find(std::begin(kModelPhones), std::end(kModelPhones), phone) !=
+         std::end(kModelPhones);
 }
 
 std::vector<std::string> flitePhoneSet() {

@@ -13,6 +13,9 @@ namespace quillmate::linux_platform {
 // the reduced vowel is the model's "AH". None when a phone has no model phone or none is given.
 std::optional<std::string> modelPhones(const std::vector<std::string>& flitePhones);
 
+// Whether `phone` is one of the model's phones ("AH", "ZH").
+bool isModelPhone(std::string_view phone);
+
 // Every phone flite's English lexicon can give, by its own names.
 std::vector<std::string> flitePhoneSet();
 

@@ -1,7 +1,6 @@
 #include "platform/linux/words/words_cache.h"
 
 #include <charconv>
-#include <vector>
 
 #include "platform/linux/state/kept_files.h"
 #include "platform/linux/words/phonemes.h"
@@ -18,7 +17,8 @@ constexpr std::string_view kFirstLine = "quillmate-dictate pronunciations 1\n";
 constexpr std::string_view kKeyPrefix = "key ";
 constexpr std::string_view kEndPrefix = "end ";
 // Raised whenever the way words are said changes without a change of version.
-constexpr std::string_view kSayingRules = "flite lexicon and letter-to-sound, parts 1";
+constexpr std::string_view kSayingRules =
+    "flite lexicon, letter-to-sound rules, letters and digits said one by one; revision 1";
 
 bool cleanWord(std::string_view word) {
   if (word.empty() || word.size() > kMostWordBytes) return false;
@@ -30,18 +30,14 @@ bool cleanWord(std::string_view word) {
 
 // Model phones separated by single spaces.
 bool modelPhoneText(std::string_view phones) {
-  std::vector<std::string> each;
-  std::size_t at = 0;
-  while (at <= phones.size()) {
+  if (phones.empty()) return false;
+  for (std::size_t at = 0; at <= phones.size();) {
     std::size_t end = phones.find(' ', at);
     if (end == std::string_view::npos) end = phones.size();
-    std::string phone(phones.substr(at, end - at));
-    for (char& c : phone) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    each.push_back(phone);
+    if (!isModelPhone(phones.substr(at, end - at))) return false;
     at = end + 1;
   }
-  std::optional<std::string> mapped = modelPhones(each);
-  return mapped && *mapped == phones;
+  return true;
 }
 
 }  // namespace
