@@ -44,7 +44,10 @@ void runProcess(int argc, char** argv, Platform& platform, MainQueue& mainQueue,
   startStopSignals(mainQueue);
   SessionContext context{platform, mainQueue, std::vector<std::string>(argv, argv + argc),
                          settings.gracePeriod};
-  context.exitProcess = exitAfterFinalLine;
+  context.exitProcess = [&platform](int status) {
+    platform.beforeExit();
+    exitAfterFinalLine(status);
+  };
   context.claimFinalLine = claimFinalLine;
   context.stopRequested = stopRequested;
   session = std::make_shared<Dictation>(std::move(context));

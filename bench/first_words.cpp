@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
   if (wordsFile) files = UserWordsFiles{*wordsFile, std::nullopt};
   auto recognition = std::make_shared<Recognition>();
   recognition->request = std::make_shared<SphinxRequest>();
-  recognition->followChannel = follow;
-  recognition->freshEstimateFrames = weigh;
+  recognition->channel.follow = follow;
+  recognition->channel.freshFrames = weigh;
   recognition->load = ModelLoad::start(
       ModelFiles::debianLayout(std::string(QUILLMATE_MODEL_ROOT) + "/en-us", englishTasksFolder()),
       files);

@@ -36,14 +36,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cleanup.h"
 #include "platform/linux/capture/capture_device.h"
 #include "platform/linux/capture/sphinx_request.h"
 #include "platform/linux/models/helper_data.h"
 #include "platform/linux/models/model_load.h"
-#include "platform/linux/recognition/channel_estimate.h"
 #include "platform/linux/recognition/decoder_estimate.h"
 #include "platform/linux/recognition/sphinx_recognizer.h"
 #include "platform/linux/recognition/sphinx_worker.h"
+#include "platform/linux/state/estimate_store.h"
 #include "platform/linux/written/written_forms.h"
 
 using namespace quillmate;
@@ -80,26 +81,40 @@ int weighKept = 0;
 bool borrow = true;
 double followSeconds = kFollowSeconds;
 std::shared_ptr<const EstimateStore> store;
-auto device = std::make_shared<CaptureDevice>();
+auto devices = std::make_shared<CaptureDevices>();
+uint32_t source = devices->connected("");
 
 std::shared_ptr<const UserSpellings> spellings;
 bool asTyped = false;
 
-std::string decodeOne(const Decoder& decoder, const std::vector<float>& audio,
-                      CleanupSettings cleanup) {
+// The recording as a room's clean-up would give it to the decoder; as it is when none is on.
+std::vector<float> cleaned(const std::vector<float>& audio, CleanupSettings settings) {
+  if (!settings.any()) return audio;
+  AudioCleanup cleanup(settings);
+  std::vector<int16_t> samples;
+  for (float value : audio) samples.push_back(static_cast<int16_t>(value * 32768.0f));
+  std::vector<float> out;
+  auto keep = [&](std::span<const int16_t> part) {
+    for (int16_t value : part) out.push_back(value / 32768.0f);
+  };
+  keep(cleanup.clean(samples.data(), samples.size()));
+  keep(cleanup.flush());
+  return out;
+}
+
+std::string decodeOne(const Decoder& decoder, const std::vector<float>& audio) {
   auto final = std::make_shared<Final>();
   auto recognition = std::make_shared<Recognition>();
   recognition->request = makeSphinxRequest();
   recognition->load = ModelLoad::loaded(decoder, spellings);
   if (asTyped) recognition->format = writtenForms;
-  recognition->cleanup = cleanup;
-  recognition->followChannel = follow;
+  recognition->channel.follow = follow;
   recognition->estimates = store;
-  recognition->device = device;
-  if (weigh > 0) recognition->freshEstimateFrames = weigh;
-  recognition->keptEstimateFrames = weighKept;
-  recognition->borrowEstimate = borrow;
-  recognition->followSeconds = followSeconds;
+  recognition->devices = devices;
+  if (weigh > 0) recognition->channel.freshFrames = weigh;
+  recognition->channel.keptFrames = weighKept;
+  recognition->channel.borrow = borrow;
+  recognition->channel.followSeconds = followSeconds;
   recognition->handler = [final](std::optional<RecognitionResult> result,
                                  std::optional<Error> error) {
     std::lock_guard lock(final->mutex);
@@ -118,8 +133,9 @@ std::string decodeOne(const Decoder& decoder, const std::vector<float>& audio,
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     const auto frames = static_cast<uint32_t>(std::min<std::size_t>(kFrames, audio.size() - at));
-    recognition->request->appendAudioPCMBuffer(
-        AudioPCMBuffer{{16000.0, 1}, SampleType::float32, audio.data() + at, frames});
+    AudioPCMBuffer buffer{{16000.0, 1}, SampleType::float32, audio.data() + at, frames};
+    buffer.source = source;
+    recognition->request->appendAudioPCMBuffer(buffer);
   }
   recognition->request->endAudio();
   worker.join();
@@ -182,7 +198,10 @@ int main(int argc, char** argv) {
   }
   const ModelFiles model =
       ModelFiles::debianLayout(std::string(QUILLMATE_MODEL_ROOT) + "/en-us", englishTasksFolder());
-  if (stateFolder) store = std::make_shared<EstimateStore>(*stateFolder, modelKey(model));
+  if (stateFolder) {
+    store = std::make_shared<EstimateStore>(
+        *stateFolder, KeptModel{modelKey(model), resolvedFolder(model.acousticModel)});
+  }
   auto spelled = std::make_shared<UserSpellings>();
   const auto loadStart = std::chrono::steady_clock::now();
   std::optional<UserWordsFiles> wordsFiles;
@@ -203,24 +222,24 @@ int main(int argc, char** argv) {
   for (std::size_t at = 0; at < files.size(); ++at) {
     const std::string& file = files[at];
     if (file == "--device") {
-      device->set(files[++at]);
+      source = devices->connected(files[++at]);
       continue;
     }
     // A dictation whose last utterance was long leaves it open, as the helper, which decodes
     // one dictation a process, may; the next must start a new one.
     ps_end_utt(decoder.get());
     applyEstimate(decoder.get(), initial);  // as a new process starts
-    const auto audio = samples(file);
+    const auto audio = cleaned(samples(file), cleanup);
     if (prime) {
       auto kept = store;
       store = nullptr;
-      decodeOne(decoder, audio, cleanup);
+      decodeOne(decoder, audio);
       store = kept;
       ps_end_utt(decoder.get());
       // Where the first pass left the estimate, held as firmly as a kept one.
       applyEstimate(decoder.get(), liveEstimate(decoder.get()));
     }
-    std::printf("%s\t%s\n", file.c_str(), decodeOne(decoder, audio, cleanup).c_str());
+    std::printf("%s\t%s\n", file.c_str(), decodeOne(decoder, audio).c_str());
     std::fflush(stdout);
   }
   return 0;

@@ -39,6 +39,10 @@ struct AudioPCMBuffer {
   // The platform's own buffer object, where it has one (an AVAudioPCMBuffer on macOS), so that
   // its request can take the buffer as it came, without a copy.
   const void* native = nullptr;
+  // Which capture device the audio came from, as the platform numbers them: another number
+  // each time the stream is put on a device, so that a recognizer can tell the audio of one
+  // microphone from the next. 0 where the platform does not tell.
+  uint32_t source = 0;
 };
 
 struct AudioTime {
@@ -166,6 +170,9 @@ class Platform {
   // The platform's own words for "no recognizer can serve the locale", where what the user must
   // do differs from the session's message; nothing where it does not.
   virtual std::optional<std::string> unavailableMessage() { return std::nullopt; }
+  // On the main queue, once the final line is written and just before the process exits: work
+  // the platform left for after the final line finishes here, within a bound of its own.
+  virtual void beforeExit() {}
 };
 
 }  // namespace quillmate

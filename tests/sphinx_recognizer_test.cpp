@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "platform/linux/capture/rate_converter.h"
-#include "platform/linux/recognition/channel_estimate.h"
 #include "platform/linux/recognition/decoder_estimate.h"
 #include "platform/linux/recognition/sphinx_worker.h"
+#include "platform/linux/state/estimate_store.h"
 
 namespace quillmate::linux_platform {
 namespace {
@@ -71,9 +71,9 @@ struct Results {
 };
 
 // Appends `mono` 16 kHz speech as `rate` Hz audio with `channels` channels and the given
-// sample type, in 1024-frame buffers.
+// sample type, in 1024-frame buffers from the capture device numbered `source`.
 void append(RecognitionRequest& request, const std::vector<float>& mono, double rate,
-            uint32_t channels, SampleType type) {
+            uint32_t channels, SampleType type, uint32_t source = 0) {
   std::vector<float> resampled(static_cast<std::size_t>(mono.size() * rate / 16000.0) + 64);
   SRC_DATA data{};
   data.data_in = mono.data();
@@ -96,7 +96,9 @@ void append(RecognitionRequest& request, const std::vector<float>& mono, double 
     const void* at = type == SampleType::float32
                          ? static_cast<const void*>(floats.data() + frame * channels)
                          : static_cast<const void*>(integers.data() + frame * channels);
-    request.appendAudioPCMBuffer(AudioPCMBuffer{{rate, channels}, type, at, frames});
+    AudioPCMBuffer buffer{{rate, channels}, type, at, frames};
+    buffer.source = source;
+    request.appendAudioPCMBuffer(buffer);
   }
 }
 
@@ -319,8 +321,8 @@ TEST(SphinxRecognizer, TheEstimateFollowsTheAudioFromTheFirstWords) {
     auto recognition = std::make_shared<Recognition>();
     recognition->request = makeSphinxRequest();
     recognition->load = ModelLoad::loaded(decoder);
-    recognition->followChannel = follow;
-    recognition->freshEstimateFrames = 500;  // the library's weight, for both rows
+    recognition->channel.follow = follow;
+    recognition->channel.freshFrames = 500;  // the library's weight, for both rows
     Results results;
     auto record = results.handler();
     std::optional<Estimate> atFirstWords;
@@ -373,47 +375,109 @@ TEST(SphinxRecognizer, AFreshEstimateCountsForTheFramesItIsGiven) {
   EXPECT_GT(weighed, 0.0f);
 }
 
+struct KeptFolder {
+  KeptFolder()
+      : path(std::filesystem::path(::testing::TempDir()) / ("kept-" + std::to_string(getpid()))) {
+    std::filesystem::remove_all(path);
+  }
+  ~KeptFolder() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+std::shared_ptr<EstimateStore> storeIn(const std::string& folder, const ModelFiles& model) {
+  return std::make_shared<EstimateStore>(folder, KeptModel{modelKey(model), model.acousticModel});
+}
+
+// One dictation of `pieces` in turn, each from the microphone it names, with the estimates kept
+// in `store`; the final transcript.
+std::string dictateOn(const ModelFiles& model, std::shared_ptr<EstimateStore> store,
+                      const std::vector<std::pair<std::string, std::vector<float>>>& pieces) {
+  auto recognition = std::make_shared<Recognition>();
+  recognition->request = makeSphinxRequest();
+  Results results;
+  recognition->handler = results.handler();
+  recognition->load = ModelLoad::start(model);
+  recognition->estimates = store;
+  auto devices = std::make_shared<CaptureDevices>();
+  recognition->devices = devices;
+  std::thread worker(decode, recognition);
+  for (const auto& [device, audio] : pieces) {
+    append(*recognition->request, audio, 48000, 2, SampleType::float32, devices->connected(device));
+  }
+  recognition->request->endAudio();
+  EXPECT_TRUE(results.waitForEnd(30s));
+  worker.join();  // the estimates are written before the worker ends
+  std::lock_guard lock(results.mutex);
+  return results.final.value_or("");
+}
+
+std::vector<float> quieter(std::vector<float> audio, float by) {
+  for (float& sample : audio) sample *= by;
+  return audio;
+}
+
 // A dictation starts from the estimate kept for the microphone that capture is on, and keeps its
 // own under that microphone's name; a microphone never kept for starts from the one kept last,
 // held lightly.
 TEST(SphinxRecognizer, ADictationStartsFromItsMicrophonesEstimate) {
   const ModelFiles model = ModelFiles::debianLayout(kModel);
-  const std::string state =
-      std::filesystem::path(::testing::TempDir()) / ("kept-" + std::to_string(getpid()));
-  std::filesystem::remove_all(state);
-  auto store = std::make_shared<EstimateStore>(state, modelKey(model));
+  KeptFolder state;
+  auto store = storeIn(state.path, model);
   Estimate far(13, 0.0f);
   far[0] = 60.0f;  // far above what any speech here gives
   ASSERT_TRUE(store->write(far, "headset"));
-  auto dictateOn = [&](const std::string& name) {
-    auto recognition = std::make_shared<Recognition>();
-    recognition->request = makeSphinxRequest();
-    Results results;
-    recognition->handler = results.handler();
-    recognition->load = ModelLoad::start(model);
-    recognition->estimates = store;
-    auto device = std::make_shared<CaptureDevice>();
-    device->set(name);
-    recognition->device = device;
-    std::thread worker(decode, recognition);
-    append(*recognition->request, speech(), 48000, 2, SampleType::float32);
-    recognition->request->endAudio();
-    EXPECT_TRUE(results.waitForEnd(30s));
-    worker.join();  // the estimate is written before the worker ends
+  auto dictate = [&](const std::string& name) {
+    dictateOn(model, store, {{name, speech()}});
     return store->read(13, name).value_or(Estimate{});
   };
-  const Estimate headset = dictateOn("headset");
-  const Estimate laptop = dictateOn("laptop");
+  const Estimate headset = dictate("headset");
+  const Estimate laptop = dictate("laptop");
   ASSERT_EQ(headset.size(), 13u);
   ASSERT_EQ(laptop.size(), 13u);
   // The same speech: the headset's estimate is still pulled toward where it started; the
   // laptop's started there too, but held lightly, and came most of the way to the speech.
   EXPECT_GT(headset[0], laptop[0] + 5) << headset[0] << " " << laptop[0];
   EXPECT_LT(headset[0], 60.0f);
-  const Estimate again = dictateOn("usb");  // from the laptop's, where the speech left it
+  const Estimate again = dictate("usb");  // from the laptop's, where the speech left it
   EXPECT_NEAR(again[0], laptop[0], 2.0f);
   EXPECT_EQ(store->read(13, "headset"), headset);
-  std::filesystem::remove_all(state);
+}
+
+// A dictation moved from one microphone to another keeps, for each, an estimate of its own
+// audio: the same as a dictation on that microphone alone would keep, not one of the two mixed
+// filed under either.
+TEST(SphinxRecognizer, EachMicrophoneOfAMovedDictationKeepsAnEstimateOfItsOwnAudio) {
+  const ModelFiles model = ModelFiles::debianLayout(kModel);
+  const std::vector<float> desk = speech();
+  const std::vector<float> phone = quieter(speech(), 0.05f);  // 26 dB down: another channel
+  auto alone = [&](const std::string& name, const std::vector<float>& audio) {
+    KeptFolder state;
+    auto store = storeIn(state.path, model);
+    dictateOn(model, store, {{name, audio}});
+    return store->read(13, name).value_or(Estimate(13, 0.0f));
+  };
+  const Estimate deskAlone = alone("desk", desk);
+  const Estimate phoneAlone = alone("phone", phone);
+  const float apart = std::abs(deskAlone[0] - phoneAlone[0]);
+  ASSERT_GT(apart, 3.0f);
+
+  KeptFolder state;
+  auto store = storeIn(state.path, model);
+  const std::string words = dictateOn(model, store, {{"desk", desk}, {"phone", phone}});
+  EXPECT_EQ(words, "Go forward ten meters go forward ten meters");
+  const auto deskKept = store->read(13, "desk");
+  const auto phoneKept = store->read(13, "phone");
+  ASSERT_TRUE(deskKept && phoneKept);
+  EXPECT_LT(std::abs((*deskKept)[0] - deskAlone[0]), apart / 10) << (*deskKept)[0];
+  EXPECT_LT(std::abs((*phoneKept)[0] - phoneAlone[0]), apart / 5) << (*phoneKept)[0];
+
+  // Back on the desk after the phone: it goes on from where its own audio left it.
+  KeptFolder back;
+  auto backStore = storeIn(back.path, model);
+  dictateOn(model, backStore, {{"desk", desk}, {"phone", phone}, {"desk", desk}});
+  const auto deskAgain = backStore->read(13, "desk");
+  ASSERT_TRUE(deskAgain);
+  EXPECT_LT(std::abs((*deskAgain)[0] - deskAlone[0]), apart / 10) << (*deskAgain)[0];
 }
 
 // Every file of the installed model, found on disk rather than taken from the helper's own list,

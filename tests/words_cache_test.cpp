@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/linux/models/model_files.h"
 #include "platform/linux/models/model_load.h"
-#include "platform/linux/recognition/channel_estimate.h"
 #include "platform/linux/written/written_forms.h"
 
 namespace quillmate::linux_platform {

@@ -22,7 +22,7 @@ LinuxPlatform::LinuxPlatform(ModelSearch models, std::optional<std::string> stat
 }
 
 std::shared_ptr<AudioEngine> LinuxPlatform::makeAudioEngine() {
-  return std::make_shared<PulseEngine>(device);
+  return std::make_shared<PulseEngine>(devices);
 }
 
 std::shared_ptr<SpeechRecognizer> LinuxPlatform::makeSpeechRecognizer(const Locale& locale) {
@@ -33,9 +33,11 @@ std::shared_ptr<SpeechRecognizer> LinuxPlatform::makeSpeechRecognizer(const Loca
   const std::string language = modelTagsFor(identifier).back();
   // The user's words are pronounced as English and written by the English rules.
   std::optional<UserWordsFiles> words = language == "en" ? userWordsFiles : std::nullopt;
-  return makeSphinxRecognizer(std::move(*model), stateFolder, formatterFor(language), device,
-                              std::move(words));
+  return makeSphinxRecognizer(std::move(*model), stateFolder, formatterFor(language), devices,
+                              std::move(words), writes);
 }
+
+void LinuxPlatform::beforeExit() { writes->awaitAll(); }
 
 std::shared_ptr<RecognitionRequest> LinuxPlatform::makeRecognitionRequest() {
   return makeSphinxRequest();

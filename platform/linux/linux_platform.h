@@ -6,6 +6,7 @@
 
 #include "platform/linux/capture/capture_device.h"
 #include "platform/linux/models/model_search.h"
+#include "platform/linux/state/pending_writes.h"
 #include "platform/linux/words/user_words.h"
 #include "platform/platform.h"
 
@@ -27,13 +28,17 @@ class LinuxPlatform final : public Platform {
   void requestAuthorization(std::function<void(int64_t)> answer) override;
   // What a Linux user needs is a model folder, not a system setting.
   std::optional<std::string> unavailableMessage() override;
+  // What the recognizer keeps of a dictation is written after the final line; the exit waits
+  // for it, within a bound.
+  void beforeExit() override;
 
  private:
   ModelSearch models;
   std::optional<std::string> stateFolder;
   std::optional<UserWordsFiles> userWordsFiles;
-  // Which microphone capture is on, for the recognizer's kept estimate.
-  std::shared_ptr<CaptureDevice> device = std::make_shared<CaptureDevice>();
+  // The microphones capture has been on, for what the recognizer keeps about each.
+  std::shared_ptr<CaptureDevices> devices = std::make_shared<CaptureDevices>();
+  std::shared_ptr<PendingWrites> writes = std::make_shared<PendingWrites>();
 };
 
 }  // namespace quillmate::linux_platform

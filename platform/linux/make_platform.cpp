@@ -2,7 +2,7 @@
 
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/models/helper_data.h"
-#include "platform/linux/recognition/channel_estimate.h"
+#include "platform/linux/state/kept_files.h"
 #include "platform/linux/words/user_words.h"
 #include "platform/product.h"
 

@@ -1,29 +1,34 @@
-// The capture device that a dictation's stream is connected to, as the audio server names it
-// ("alsa_input.usb-0c76_USB_Headset-00.mono-fallback"). The capture writes it when its stream
-// connects or the server moves the stream to another device; the recognizer reads it to key
-// what it keeps about the microphone. Any thread.
+// The capture devices a dictation's stream has been on, as the audio server names them
+// ("alsa_input.usb-0c76_USB_Headset-00.mono-fallback"), each under the number its audio
+// carries. The capture gives a device its number when the stream connects to it or the server
+// moves the stream there; the recognizer looks the name up when audio with a new number reaches
+// it, to key what it keeps about that microphone. Any thread.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace quillmate::linux_platform {
 
-class CaptureDevice {
+class CaptureDevices {
  public:
-  void set(std::string name) {
+  // The stream is now on `name`: the number its audio carries from here on, never 0.
+  uint32_t connected(std::string name) {
     std::lock_guard lock(mutex);
-    current = std::move(name);
+    names.push_back(std::move(name));
+    return static_cast<uint32_t>(names.size());
   }
-  // Empty until a stream has connected.
-  std::string name() const {
+  // The device audio numbered `source` came from; empty for 0 or a number never given.
+  std::string name(uint32_t source) const {
     std::lock_guard lock(mutex);
-    return current;
+    return source >= 1 && source <= names.size() ? names[source - 1] : std::string();
   }
 
  private:
   mutable std::mutex mutex;
-  std::string current;
+  std::vector<std::string> names;
 };
 
 }  // namespace quillmate::linux_platform

@@ -10,13 +10,33 @@ bool DecoderFeed::takesRate(uint32_t rate) {
   return inputRate.compare_exchange_strong(expected, rate) || expected == rate;
 }
 
-void DecoderFeed::push(const int16_t* samples, std::size_t count) {
+void DecoderFeed::push(const int16_t* samples, std::size_t count, uint32_t source) {
   int32_t loudest = peak.load(std::memory_order_relaxed);
   for (std::size_t i = 0; i < count; ++i) {
     loudest = std::max<int32_t>(loudest, std::abs(int32_t{samples[i]}));
   }
   peak.store(loudest, std::memory_order_relaxed);
-  ring.push(samples, count);
+  const std::size_t marked = markCount.load(std::memory_order_relaxed);
+  if (source != pushedSource && marked < kMostMarks) {
+    marks[marked] = {pushed, source};
+    markCount.store(marked + 1, std::memory_order_release);
+    pushedSource = source;
+  }
+  pushed += ring.push(samples, count);
+}
+
+DecoderFeed::Taken DecoderFeed::take(int16_t* to, std::size_t most) {
+  // The samples are counted before the marks are read: every sample counted has its mark
+  // visible by then.
+  std::size_t available = ring.size();
+  const std::size_t marked = markCount.load(std::memory_order_acquire);
+  while (nextMark < marked && marks[nextMark].at <= taken) {
+    takenSource = marks[nextMark++].source;
+  }
+  if (nextMark < marked) available = std::min(available, marks[nextMark].at - taken);
+  const std::size_t count = ring.pop(to, std::min(most, available));
+  taken += count;
+  return {count, takenSource};
 }
 
 void DecoderFeed::bufferDone(uint32_t frames) {

@@ -66,7 +66,7 @@ struct PulseEngine::Loop {
   pa_mainloop_api* api() { return pa_threaded_mainloop_get_api(mainloop); }
 };
 
-PulseEngine::PulseEngine(std::shared_ptr<CaptureDevice> device) : device(std::move(device)) {}
+PulseEngine::PulseEngine(std::shared_ptr<CaptureDevices> devices) : devices(std::move(devices)) {}
 
 PulseEngine::~PulseEngine() {
   stop();
@@ -231,7 +231,7 @@ void PulseEngine::onStreamState(pa_stream* stream, void* self) {
 void PulseEngine::onMoved(pa_stream* stream, void* self) {
   auto* engine = static_cast<PulseEngine*>(self);
   const char* name = pa_stream_get_device_name(stream);
-  if (engine->device && name) engine->device->set(name);
+  if (engine->devices && name) engine->source = engine->devices->connected(name);
 }
 
 void PulseEngine::onRead(pa_stream* stream, std::size_t, void* self) {
@@ -258,8 +258,9 @@ void PulseEngine::deliver(const float* frames, std::size_t count) {
     if (pendingFrames == tapFrames) {
       if (tap) {
         AudioFormat format{tapFormat.sampleRate, static_cast<uint32_t>(channels)};
-        tap(AudioPCMBuffer{format, SampleType::float32, pending.data(), tapFrames},
-            AudioTime{sampleTime});
+        AudioPCMBuffer buffer{format, SampleType::float32, pending.data(), tapFrames};
+        buffer.source = source;
+        tap(buffer, AudioTime{sampleTime});
       }
       sampleTime += tapFrames;
       pendingFrames = 0;

@@ -15,8 +15,9 @@ namespace quillmate::linux_platform {
 // The engine and its input node in one: the default source of the user's audio server.
 class PulseEngine final : public AudioEngine, public InputNode {
  public:
-  // Tells `device` which source each stream connects to; none: nobody asks.
-  explicit PulseEngine(std::shared_ptr<CaptureDevice> device = nullptr);
+  // Numbers each source a stream is put on in `devices`, and marks its audio with that number;
+  // none: nobody asks, and audio carries 0.
+  explicit PulseEngine(std::shared_ptr<CaptureDevices> devices = nullptr);
   ~PulseEngine() override;
 
   InputNode& inputNode() override { return *this; }
@@ -40,7 +41,7 @@ class PulseEngine final : public AudioEngine, public InputNode {
   static void onMoved(pa_stream* stream, void* engine);
 
   std::unique_ptr<Loop> loop;
-  const std::shared_ptr<CaptureDevice> device;
+  const std::shared_ptr<CaptureDevices> devices;
   std::string sourceName;
   AudioFormat sourceFormat;
   pa_stream* stream = nullptr;
@@ -53,6 +54,7 @@ class PulseEngine final : public AudioEngine, public InputNode {
   std::vector<float> pending;
   std::size_t pendingFrames = 0;
   int64_t sampleTime = 0;
+  uint32_t source = 0;  // the number of the device the stream is on
 };
 
 }  // namespace quillmate::linux_platform

@@ -15,14 +15,15 @@ class SampleRing {
       // Left uninitialised, so that only the pages audio reaches become resident.
       : capacity(capacity), samples(new int16_t[capacity]) {}
 
-  // Producer only. Keeps what fits. The one ring of a request holds more than a session can
-  // capture before its cap, so nothing is ever left out in practice.
-  void push(const int16_t* from, std::size_t count) {
+  // Producer only. Keeps what fits, and says how much that was. The one ring of a request holds
+  // more than a session can capture before its cap, so nothing is ever left out in practice.
+  std::size_t push(const int16_t* from, std::size_t count) {
     std::size_t tail = written.load(std::memory_order_relaxed);
     std::size_t free = capacity - (tail - read.load(std::memory_order_acquire));
     std::size_t kept = count < free ? count : free;
     for (std::size_t i = 0; i < kept; ++i) samples[(tail + i) % capacity] = from[i];
     written.store(tail + kept, std::memory_order_release);
+    return kept;
   }
 
   // Consumer only. Gives up to `most` samples, oldest first.

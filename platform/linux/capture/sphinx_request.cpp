@@ -28,7 +28,7 @@ void SphinxRequest::appendAudioPCMBuffer(const AudioPCMBuffer& buffer) {
     const uint32_t frames =
         static_cast<uint32_t>(std::min<std::size_t>(kMixFrames, buffer.frameLength - done));
     mixToMono(buffer, done, frames, mono.data());
-    feed.push(mono.data(), frames);
+    feed.push(mono.data(), frames, buffer.source);
     done += frames;
   }
   feed.bufferDone(buffer.frameLength);

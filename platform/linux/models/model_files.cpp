@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "platform/linux/state/kept_files.h"
 
 namespace quillmate::linux_platform {
 namespace {
@@ -139,6 +142,26 @@ std::optional<std::string> ModelFiles::firstProblem() const {
     if (!languageModelIsWhole(*path)) return *path + ": not a whole language model";
   }
   return std::nullopt;
+}
+
+std::string resolvedFolder(const std::string& folder) {
+  char* resolved = realpath(folder.c_str(), nullptr);
+  std::string found = resolved ? resolved : folder;
+  std::free(resolved);
+  return found;
+}
+
+std::string modelKey(const std::string& acousticFolder) {
+  std::string identity = resolvedFolder(acousticFolder);
+  for (const char* file : {"feat.params", "mdef", "means", "variances"}) {
+    struct stat status {};
+    identity += '\n';
+    identity += file;
+    if (stat((acousticFolder + "/" + file).c_str(), &status) != 0) continue;
+    identity += ' ' + std::to_string(status.st_size) + ' ' + std::to_string(status.st_mtim.tv_sec) +
+                '.' + std::to_string(status.st_mtim.tv_nsec);
+  }
+  return hex(fnv1a(identity));
 }
 
 }  // namespace quillmate::linux_platform

@@ -35,6 +35,14 @@ struct ModelFiles {
   bool readable() const { return !firstProblem(); }
 };
 
+// What identifies an acoustic model's features: the folder it is in, links resolved, and the
+// size and time of the files that define them. A model replaced in place gets another key; a
+// folder with no model in it gets the key of none.
+std::string modelKey(const std::string& acousticFolder);
+inline std::string modelKey(const ModelFiles& model) { return modelKey(model.acousticModel); }
+// The acoustic model's folder with links resolved; as given when it cannot be.
+std::string resolvedFolder(const std::string& folder);
+
 // The language model at `path` is not cut short: a binary one ends with its vocabulary's last
 // NUL, a text (ARPA) one, named `.lm`, runs from "\data\" to "\end\". Reads a few kilobytes
 // at most.

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/recognition/channel_estimate.h"
 #include "platform/linux/state/kept_files.h"
 #include "platform/linux/words/add_words.h"
 #include "platform/linux/words/words_cache.h"

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/linux/recognition/channel_estimate.h"
+#include "platform/linux/state/estimate_store.h"
 
 struct ps_decoder_s;
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "platform/linux/models/model_load.h"
-#include "platform/linux/recognition/channel_estimate.h"
 #include "platform/linux/recognition/sphinx_worker.h"
+#include "platform/linux/state/estimate_store.h"
 
 namespace quillmate::linux_platform {
 namespace {
@@ -28,16 +28,22 @@ class SphinxRecognizer final : public SpeechRecognizer {
  public:
   // The model's files are checked once, at process start; the start-up check reads the answer.
   SphinxRecognizer(ModelFiles model, std::optional<std::string> stateFolder, Formatter format,
-                   std::shared_ptr<const CaptureDevice> device,
-                   std::optional<UserWordsFiles> userWordsFiles)
+                   std::shared_ptr<const CaptureDevices> devices,
+                   std::optional<UserWordsFiles> userWordsFiles,
+                   std::shared_ptr<PendingWrites> writes)
       : model(std::move(model)),
         available(this->model.readable()),
         format(format),
-        device(std::move(device)),
-        userWordsFiles(std::move(userWordsFiles)) {
+        devices(std::move(devices)),
+        userWordsFiles(std::move(userWordsFiles)),
+        writes(std::move(writes)) {
     if (!available) return;
-    if (stateFolder)
-      estimates = std::make_shared<EstimateStore>(*stateFolder, modelKey(this->model));
+    if (stateFolder) {
+      const std::string& acoustic = this->model.acousticModel;
+      estimates = std::make_shared<EstimateStore>(
+          *stateFolder, KeptModel{modelKey(acoustic), resolvedFolder(acoustic)},
+          [](const std::string& folder) { return modelKey(folder); });
+    }
     preload = ModelLoad::start(this->model, this->userWordsFiles);
   }
 
@@ -52,7 +58,8 @@ class SphinxRecognizer final : public SpeechRecognizer {
     recognition->handler = std::move(handler);
     recognition->load = preload ? std::move(preload) : ModelLoad::start(model, userWordsFiles);
     recognition->estimates = estimates;
-    recognition->device = device;
+    recognition->writes = writes;
+    recognition->devices = devices;
     recognition->format = format;
     preload.reset();
     std::thread(decode, recognition).detach();
@@ -63,8 +70,9 @@ class SphinxRecognizer final : public SpeechRecognizer {
   ModelFiles model;
   const bool available;
   const Formatter format;
-  const std::shared_ptr<const CaptureDevice> device;
+  const std::shared_ptr<const CaptureDevices> devices;
   const std::optional<UserWordsFiles> userWordsFiles;
+  const std::shared_ptr<PendingWrites> writes;
   std::shared_ptr<const EstimateStore> estimates;  // none: nothing is kept
   std::shared_ptr<ModelLoad> preload;
 };
@@ -73,9 +81,11 @@ class SphinxRecognizer final : public SpeechRecognizer {
 
 std::shared_ptr<SpeechRecognizer> makeSphinxRecognizer(
     ModelFiles model, std::optional<std::string> stateFolder, Formatter format,
-    std::shared_ptr<const CaptureDevice> device, std::optional<UserWordsFiles> userWordsFiles) {
+    std::shared_ptr<const CaptureDevices> devices, std::optional<UserWordsFiles> userWordsFiles,
+    std::shared_ptr<PendingWrites> writes) {
   return std::make_shared<SphinxRecognizer>(std::move(model), std::move(stateFolder), format,
-                                            std::move(device), std::move(userWordsFiles));
+                                            std::move(devices), std::move(userWordsFiles),
+                                            std::move(writes));
 }
 
 std::shared_ptr<SphinxRequest> makeSphinxRequest() { return std::make_shared<SphinxRequest>(); }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,6 @@ constexpr double kBatchSeconds = 0.128;
 // utterance still open when audio ends gets the full search only up to 3 s of speech (about
 // 100 ms here), so the final result never waits on a search that grows with the dictation.
 constexpr Utterances::Limits kUtteranceLimits{modelSamples(15), modelSamples(3)};
-// A dictation keeps its channel estimate only after this much speech: a shorter one has moved
-// the estimate too little from where it started to tell more about the microphone.
-constexpr double kSpeechToKeepSeconds = 1.0;
 // Audio whose loudest sample stays below this (about -60 dB of full scale) holds no speech: no
 // word, however quietly spoken, stays that far below full scale on any microphone that can
 // capture it. Only such audio is answered without the model.
@@ -85,7 +83,11 @@ std::string hypothesis(ps_decoder_t* decoder) {
 class Decoding {
  public:
   Decoding(Recognition& recognition, ps_decoder_t* decoder)
-      : recognition(recognition), ps(decoder), feed(recognition.request->feed) {}
+      : recognition(recognition),
+        ps(decoder),
+        feed(recognition.request->feed),
+        modelEstimate(estimateInForce(decoder)),
+        channel(recognition.channel, keptEstimates(), kModelRate) {}
 
   bool begin() { return startUtterance(); }
 
@@ -97,20 +99,15 @@ class Decoding {
     return std::clamp<std::size_t>(feed.lastBufferFrames(), 1, kDecodeSamples);
   }
 
-  // Decodes `count` captured samples, closing the utterance when the detector says so.
-  bool step(const int16_t* captured, std::size_t count) {
-    if (!converter) {
-      if (!startConverter()) return false;
-      startChannel();
-    }
-    auto [samples, converted16k] = converter->convert(captured, count);
-    const std::span<const int16_t> audio = cleanup.clean(samples, converted16k);
-    const uint64_t converted = audio.size();
-    if (!process(audio)) return false;
-    if (recognition.followChannel && speech < modelSamples(recognition.followSeconds)) {
-      refreshEstimate(ps);
-    }
-    if (ps_get_in_speech(ps)) speech += converted;
+  // Decodes `count` captured samples from the microphone numbered `source`, closing the
+  // utterance when the detector says so.
+  bool step(const int16_t* captured, std::size_t count, uint32_t source) {
+    if (!converter && !startConverter()) return false;
+    if (!microphone || *microphone != source) beginMicrophone(source);
+    auto [samples, converted] = converter->convert(captured, count);
+    if (!process({samples, converted})) return false;
+    if (channel.follows()) refreshEstimate(ps);
+    if (ps_get_in_speech(ps)) channel.heard(converted);
     const bool closed = utterances.closes(ps_get_in_speech(ps), converted);
     if (closed) {
       if (!endUtterance()) return false;
@@ -146,45 +143,49 @@ class Decoding {
   // After the end of audio, once everything captured is decoded: the final result, and the
   // channel estimate kept.
   void finish() {
-    if (!process(cleanup.flush())) return;
     // A long open utterance keeps its first-pass hypothesis: its full search would grow with it.
     if (utterances.fullSearchAtEnd() && !endUtterance()) return;
     utterances.commit(hypothesis(ps));
-    // The estimate is taken once the final result is decided and written once it is on its
-    // way, so that keeping it never delays the final line.
-    std::optional<ExitWaitsForWrite> keeping;
-    Estimate estimate;
-    if (recognition.estimates && speech >= modelSamples(kSpeechToKeepSeconds)) {
-      estimate = liveEstimate(ps);
-      keeping.emplace();
+    // The estimates are taken once the final result is decided and written once it is on its
+    // way, so that keeping them never delays the final line; the process's exit waits for them.
+    std::vector<std::pair<std::string, Estimate>> toKeep;
+    std::optional<PendingWrites::Hold> keeping;
+    if (recognition.estimates && microphone) {
+      toKeep = channel.toKeep(liveEstimate(ps));
+      if (!toKeep.empty() && recognition.writes) keeping.emplace(recognition.writes);
     }
     if (!recognition.cancelled) report(recognition, utterances.transcript(""), true);
-    if (keeping && !estimate.empty()) recognition.estimates->write(estimate, deviceName());
+    for (const auto& [device, estimate] : toKeep) recognition.estimates->write(estimate, device);
   }
 
  private:
-  std::string deviceName() const {
-    return recognition.device ? recognition.device->name() : std::string();
+  KeptEstimates keptEstimates() const {
+    auto store = recognition.estimates;
+    if (!store) return {};
+    const std::size_t length = estimateLength(ps);
+    return {[store, length](const std::string& device) { return store->read(length, device); },
+            [store, length] { return store->latest(length); }};
   }
 
-  // With the first audio, once capture has said which microphone it comes from: the estimate
-  // kept for that microphone, or else the model's own, held lightly.
-  void startChannel() {
-    std::optional<Estimate> kept;
-    if (recognition.estimates) {
-      kept = recognition.estimates->read(estimateLength(ps), deviceName());
+  // Audio from another microphone begins (the first, or one the stream was moved to): the
+  // estimate starts where the policy says, made of that microphone's audio from here on.
+  void beginMicrophone(uint32_t source) {
+    const std::string device = recognition.devices ? recognition.devices->name(source) : "";
+    const Estimate live = microphone ? liveEstimate(ps) : Estimate();
+    microphone = source;
+    const ChannelStart start = channel.begin(device, live);
+    switch (start.from) {
+      case ChannelStart::From::unchanged:
+        return;
+      case ChannelStart::From::model:
+        applyEstimate(ps, modelEstimate);
+        break;
+      default:
+        applyEstimate(ps, start.estimate);
+        break;
     }
-    if (kept) {
-      applyEstimate(ps, *kept);
-      if (recognition.keptEstimateFrames > 0) weighEstimate(ps, recognition.keptEstimateFrames);
-    } else {
-      if (recognition.estimates && recognition.borrowEstimate) {
-        if (auto other = recognition.estimates->latest(estimateLength(ps))) {
-          applyEstimate(ps, *other);
-        }
-      }
-      weighEstimate(ps, recognition.freshEstimateFrames);
-    }
+    // The library's own window is what setting an estimate gives it.
+    if (start.frames > 0) weighEstimate(ps, start.frames);
   }
 
   bool process(std::span<const int16_t> audio) {
@@ -225,13 +226,14 @@ class Decoding {
   ps_decoder_t* const ps;
   DecoderFeed& feed;
   Utterances utterances{kUtteranceLimits};
+  const Estimate modelEstimate;  // the model's own, as the decoder was given it
+  ChannelPolicy channel;
+  std::optional<uint32_t> microphone;  // the number of the one whose audio is being decoded
   std::optional<RateConverter> converter;
-  AudioCleanup cleanup{recognition.cleanup};
   std::string reported;
   std::size_t batchSamples = 0;  // kBatchSeconds of captured samples, once the rate is known
   bool batching = false;
   uint64_t unreported = 0;  // samples of the model's audio decoded since the last report
-  uint64_t speech = 0;      // samples of the model's audio decoded in speech
 };
 
 }  // namespace
@@ -254,8 +256,8 @@ void decode(std::shared_ptr<Recognition> recognition) {
   for (;;) {
     const DecoderFeed::Look look = feed.look();
     if (recognition->cancelled) return;
-    if (std::size_t count = feed.take(chunk.data(), decoding.stepSamples())) {
-      if (!decoding.step(chunk.data(), count)) return;
+    if (auto [count, source] = feed.take(chunk.data(), decoding.stepSamples()); count > 0) {
+      if (!decoding.step(chunk.data(), count, source)) return;
       continue;
     }
     if (look.ended) break;

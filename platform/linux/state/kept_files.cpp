@@ -1,5 +1,6 @@
 #include "platform/linux/state/kept_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +9,13 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 
 namespace quillmate::linux_platform {
 namespace {
+
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr time_t kTemporaryAbandonedSeconds = 60;
 
 bool absolute(const char* path) { return path && path[0] == '/'; }
 
@@ -35,8 +40,10 @@ std::optional<std::string> xdgFolder(const Variable& variable, const char* xdgNa
   return std::nullopt;
 }
 
-std::optional<std::string> readBounded(const std::string& path, std::size_t most,
-                                       bool followLinks) {
+namespace {
+
+// Up to `most` bytes of the regular file at `path`, as they are.
+std::optional<std::string> readUpTo(const std::string& path, std::size_t most, bool followLinks) {
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
   const int file = open(path.c_str(), flags);
   if (file < 0) return std::nullopt;
@@ -52,13 +59,48 @@ std::optional<std::string> readBounded(const std::string& path, std::size_t most
       if (got <= 0) break;
       filled += static_cast<std::size_t>(got);
     }
-    if (text) {
-      text->resize(filled);
-      // A file cut at the bound ends with part of a line, which is not read.
-      if (filled == most) text->resize(text->rfind('\n') + 1);
-    }
+    if (text) text->resize(filled);
   }
   close(file);
+  return text;
+}
+
+// Removes the temporary files of writes that never finished: a helper killed between making one
+// and renaming it, on a file system that cannot make unnamed files. A write takes milliseconds,
+// so one a minute old is no write under way.
+void removeLeftTemporaries(int directory) {
+  int listing = dup(directory);
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!entries) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  const time_t now = time(nullptr);
+  while (dirent* entry = readdir(entries)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with('.') || !name.ends_with(kTemporarySuffix) || name.size() < 6) continue;
+    struct stat status {};
+    if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && now - status.st_mtim.tv_sec >= kTemporaryAbandonedSeconds) {
+      unlinkat(directory, entry->d_name, 0);
+    }
+  }
+  closedir(entries);
+}
+
+}  // namespace
+
+std::optional<std::string> readBounded(const std::string& path, std::size_t most,
+                                       bool followLinks) {
+  auto text = readUpTo(path, most, followLinks);
+  // A file cut at the bound ends with part of a line, which is not read.
+  if (text && text->size() == most) text->resize(text->rfind('\n') + 1);
+  return text;
+}
+
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t most) {
+  auto text = readUpTo(path, most + 1, false);
+  if (text && text->size() > most) return std::nullopt;
   return text;
 }
 
@@ -76,7 +118,7 @@ bool replaceFile(const std::string& folder, const std::string& name, std::string
   if (directory < 0) return false;
   static std::atomic<unsigned> made{0};
   const std::string temporary = "." + name + "." + std::to_string(getpid()) + "." +
-                                std::to_string(made.fetch_add(1)) + ".tmp";
+                                std::to_string(made.fetch_add(1)) + std::string(kTemporarySuffix);
   bool kept = false;
   // Unnamed until whole, where the file system can: nothing is left if the process dies.
   int file = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -96,6 +138,7 @@ bool replaceFile(const std::string& folder, const std::string& name, std::string
            renameat(directory, temporary.c_str(), directory, name.c_str()) == 0;
     if (!kept) unlinkat(directory, temporary.c_str(), 0);
   }
+  removeLeftTemporaries(directory);
   close(directory);
   return kept;
 }

@@ -1,6 +1,6 @@
-// The channel estimate kept between dictations: what is used, what is ignored in favour of the
+// The channel estimates kept between dictations: what is used, what is ignored in favour of the
 // model's own, and how it is written.
-#include "platform/linux/recognition/channel_estimate.h"
+#include "platform/linux/state/estimate_store.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,9 @@
 #include <map>
 #include <thread>
 
+#include "platform/linux/models/model_files.h"
+#include "platform/linux/state/kept_files.h"
+
 namespace quillmate::linux_platform {
 namespace {
 
@@ -22,6 +25,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t kLength = 13;
 const char* const kKey = "0123456789abcdef";
 const char* const kDevice = "alsa_input.pci-0000_00_1f.3.analog-stereo";
+const char* const kModelFolder = "/usr/share/models/en-us";
+const KeptModel kModel{kKey, kModelFolder};
+const KeptModel kOtherModel{"fedcba9876543210", "/usr/share/models/other"};
 
 Estimate someEstimate() {
   Estimate estimate;
@@ -45,8 +51,8 @@ struct Folder {
   std::string root;
 };
 
-TEST(ChannelEstimate, AKeptEstimateIsUsedOnlyWhenItIsWholeAndThisModels) {
-  const std::string valid = formatEstimate(kKey, someEstimate());
+TEST(EstimateStore, AKeptEstimateIsUsedOnlyWhenItIsWholeAndThisModels) {
+  const std::string valid = formatEstimate(kKey, kModelFolder, someEstimate());
   auto replaced = [&](std::string from, std::string to) {
     std::string text = valid;
     text.replace(text.find(from), from.size(), to);
@@ -82,7 +88,7 @@ TEST(ChannelEstimate, AKeptEstimateIsUsedOnlyWhenItIsWholeAndThisModels) {
       {"another model's file", [&](const Folder& f) { f.put(replaced(kKey, "fedcba9876543210")); },
        false},
       {"another format's version",
-       [&](const Folder& f) { f.put(replaced("estimate 1\n", "estimate 2\n")); }, false},
+       [&](const Folder& f) { f.put(replaced("estimate 2\n", "estimate 3\n")); }, false},
       {"a folder in its place", [](const Folder& f) { fs::create_directories(f.file()); }, false},
       {"a link to a valid file",
        [&](const Folder& f) {
@@ -104,7 +110,7 @@ TEST(ChannelEstimate, AKeptEstimateIsUsedOnlyWhenItIsWholeAndThisModels) {
     SCOPED_TRACE(c.name);
     Folder folder;
     c.state(folder);
-    EstimateStore store(folder.state(), kKey);
+    EstimateStore store(folder.state(), kModel);
     auto kept = store.read(kLength, kDevice);
     EXPECT_EQ(kept.has_value(), c.used);
     if (kept) {
@@ -113,9 +119,9 @@ TEST(ChannelEstimate, AKeptEstimateIsUsedOnlyWhenItIsWholeAndThisModels) {
   }
 }
 
-TEST(ChannelEstimate, AWriteReplacesTheFileInOneStepAndFollowsNoLink) {
+TEST(EstimateStore, AWriteReplacesTheFileInOneStepAndFollowsNoLink) {
   Folder folder;
-  EstimateStore store(folder.state() + "/deeper", kKey);
+  EstimateStore store(folder.state() + "/deeper", kModel);
   ASSERT_TRUE(store.write(someEstimate(), kDevice));
   EXPECT_EQ(store.read(kLength, kDevice), someEstimate());
   EXPECT_EQ(fs::status(folder.state() + "/deeper").permissions(), fs::perms::owner_all);
@@ -135,20 +141,20 @@ TEST(ChannelEstimate, AWriteReplacesTheFileInOneStepAndFollowsNoLink) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "keep me");
 }
 
-TEST(ChannelEstimate, AFolderThatCannotBeWrittenKeepsNothing) {
+TEST(EstimateStore, AFolderThatCannotBeWrittenKeepsNothing) {
   Folder folder;
   // A file where the state folder would be, and a link in its place: neither is written.
   std::ofstream(folder.state()) << "a file";
-  EXPECT_FALSE(EstimateStore(folder.state(), kKey).write(someEstimate(), kDevice));
+  EXPECT_FALSE(EstimateStore(folder.state(), kModel).write(someEstimate(), kDevice));
   fs::create_directories(folder.root + "/real");
   fs::create_directory_symlink(folder.root + "/real", folder.root + "/linked");
-  EXPECT_FALSE(EstimateStore(folder.root + "/linked", kKey).write(someEstimate(), kDevice));
+  EXPECT_FALSE(EstimateStore(folder.root + "/linked", kModel).write(someEstimate(), kDevice));
   EXPECT_TRUE(fs::is_empty(folder.root + "/real"));
 }
 
-TEST(ChannelEstimate, TwoHelpersThatEndTogetherLeaveOneWholeFile) {
+TEST(EstimateStore, TwoHelpersThatEndTogetherLeaveOneWholeFile) {
   Folder folder;
-  EstimateStore store(folder.state(), kKey);
+  EstimateStore store(folder.state(), kModel);
   Estimate other = someEstimate();
   other[0] = 30.0f;
   std::vector<std::thread> writers;
@@ -169,7 +175,7 @@ TEST(ChannelEstimate, TwoHelpersThatEndTogetherLeaveOneWholeFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.state()), {}), 1);
 }
 
-TEST(ChannelEstimate, TheStateFolderFollowsTheBaseDirectoryRules) {
+TEST(EstimateStore, TheStateFolderFollowsTheBaseDirectoryRules) {
   const struct Case {
     std::map<std::string, std::string> variables;
     std::optional<std::string> folder;
@@ -191,7 +197,7 @@ TEST(ChannelEstimate, TheStateFolderFollowsTheBaseDirectoryRules) {
   }
 }
 
-TEST(ChannelEstimate, TheKeyTellsModelsApart) {
+TEST(EstimateStore, TheKeyTellsModelsApart) {
   const std::string debian = std::string(QUILLMATE_MODEL_ROOT) + "/en-us";
   ModelFiles model = ModelFiles::debianLayout(debian);
   EXPECT_EQ(modelKey(model), modelKey(ModelFiles::debianLayout(debian)));
@@ -215,10 +221,11 @@ Estimate shifted(float by) {
 
 // Each microphone keeps its own estimate; one never kept for has none, once the estimate of
 // before microphones were told apart has gone to the first microphone that came.
-TEST(ChannelEstimate, EachMicrophoneKeepsItsOwn) {
+TEST(EstimateStore, EachMicrophoneKeepsItsOwn) {
   Folder folder;
-  EstimateStore store(folder.state(), kKey);
-  folder.put(formatEstimate(kKey, shifted(1)));  // kept before microphones were told apart
+  EstimateStore store(folder.state(), kModel);
+  folder.put(
+      formatEstimate(kKey, kModelFolder, shifted(1)));  // kept before microphones were told apart
   EXPECT_EQ(store.read(kLength, "laptop"), shifted(1));
   EXPECT_EQ(store.read(kLength, "headset"), shifted(1));
   ASSERT_TRUE(store.write(shifted(2), "laptop"));
@@ -237,18 +244,17 @@ TEST(ChannelEstimate, EachMicrophoneKeepsItsOwn) {
     EXPECT_EQ(store.read(kLength, row.device), row.kept) << row.device;
   }
   // Another model's estimate for the same microphone is another file.
-  EXPECT_EQ(EstimateStore(folder.state(), "fedcba9876543210").read(kLength, "laptop"),
-            std::nullopt);
+  EXPECT_EQ(EstimateStore(folder.state(), kOtherModel).read(kLength, "laptop"), std::nullopt);
   EXPECT_NE(store.path("laptop"), store.path("headset"));
   EXPECT_EQ(fs::path(store.path("../a/b\n\x01")).parent_path(), folder.state());
 }
 
 // Only the microphones used last are kept; another model's files and anything else in the
 // folder are left alone.
-TEST(ChannelEstimate, TheMicrophonesUsedLongestAgoAreForgotten) {
+TEST(EstimateStore, TheMicrophonesUsedLongestAgoAreForgotten) {
   Folder folder;
-  EstimateStore store(folder.state(), kKey);
-  EstimateStore otherModel(folder.state(), "fedcba9876543210");
+  EstimateStore store(folder.state(), kModel);
+  EstimateStore otherModel(folder.state(), kOtherModel);
   ASSERT_TRUE(otherModel.write(someEstimate(), "old"));
   fs::create_directories(folder.state());
   std::ofstream(folder.state() + "/notes.txt") << "mine";
@@ -271,7 +277,9 @@ TEST(ChannelEstimate, TheMicrophonesUsedLongestAgoAreForgotten) {
   EXPECT_EQ(store.latest(kLength), shifted(float(kWritten - 1)));
   std::ofstream(store.path("microphone " + std::to_string(kWritten - 1))) << "damaged";
   EXPECT_EQ(store.latest(kLength), shifted(float(kWritten - 2)));
-  EXPECT_EQ(EstimateStore(folder.state(), "0000000000000000").latest(kLength), std::nullopt);
+  EXPECT_EQ(
+      EstimateStore(folder.state(), KeptModel{"0000000000000000", kModelFolder}).latest(kLength),
+      std::nullopt);
   EXPECT_TRUE(fs::exists(folder.state() + "/notes.txt"));
 }
 

@@ -1,4 +1,4 @@
-#include "platform/linux/recognition/cleanup.h"
+#include "bench/cleanup.h"
 
 #include <speex/speex_preprocess.h>
 

@@ -1,4 +1,4 @@
-// The decoder's estimate of the microphone's channel (its cepstral mean), kept from one
+// The decoder's estimate of each microphone's channel (its cepstral mean), kept from one
 // dictation to the next.
 //
 // Each process would otherwise start from the mean that the acoustic model ships, and the
@@ -15,8 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/models/model_files.h"
-
 namespace quillmate::linux_platform {
 
 using Estimate = std::vector<float>;
@@ -26,20 +24,29 @@ inline constexpr std::size_t kMostEstimateBytes = 4096;
 // No cepstral mean of real audio comes near this, whatever the microphone or its gain.
 inline constexpr float kMostEstimateMagnitude = 200.0f;
 
-// The folder for kept state, as the XDG Base Directory rules give it through `variable`:
-// $XDG_STATE_HOME/quillmate-dictate, by default ~/.local/state/quillmate-dictate. A relative or
-// empty variable is ignored; none when neither gives an absolute folder.
-std::optional<std::string> stateFolder(const std::function<const char*(const char*)>& variable);
+// The model whose estimates a store keeps: the key of its features (see `modelKey`) and the
+// folder it is installed in.
+struct KeptModel {
+  std::string key;
+  std::string folder;
+};
+// The key of the model installed in a folder now, for telling whether a model that estimates
+// were kept for is still there; another key, or none, when it is not.
+using ModelKeyOf = std::function<std::string(const std::string& folder)>;
 
-// What identifies an acoustic model's features: its folder and the size and time of the files
-// that define them. A model replaced in place gets another key.
-std::string modelKey(const ModelFiles& model);
+// One kept estimate as its file holds it.
+struct KeptEstimate {
+  std::string key;                    // the model's key, and the microphone's
+  std::optional<std::string> folder;  // where its model was installed; files of before lack it
+  Estimate values;
+};
 
 // The text of a kept estimate, and back. Parsing gives nothing for text that is not exactly
-// what `formatEstimate` writes for `key`, with `length` finite values of sane magnitude.
-std::string formatEstimate(std::string_view key, const Estimate& estimate);
-std::optional<Estimate> parseEstimate(std::string_view text, std::string_view key,
-                                      std::size_t length);
+// what `formatEstimate` writes, or wrote before the model's folder was kept, with finite values
+// of sane magnitude.
+std::string formatEstimate(std::string_view key, std::string_view modelFolder,
+                           const Estimate& estimate);
+std::optional<KeptEstimate> parseEstimate(std::string_view text);
 
 // The kept estimates of one model, in one folder: one for each microphone, named as the audio
 // server names the capture device, so that a headset never starts from what a laptop's own
@@ -48,17 +55,18 @@ class EstimateStore {
  public:
   static constexpr std::size_t kMostMicrophones = 8;
 
-  EstimateStore(std::string folder, std::string modelKey);
+  // `keyOf` tells which of the other models' estimates in the folder are of a model that is
+  // gone; none: they are all left alone.
+  EstimateStore(std::string folder, KeptModel model, ModelKeyOf keyOf = nullptr);
 
   // The estimate kept for `device`, if there is a valid one of `length` values. A device never
   // kept for has none, but for the estimate kept before microphones were told apart: that one
   // was learned on the microphone the user had then, and goes to the first device to come.
   std::optional<Estimate> read(std::size_t length, std::string_view device) const;
-  // Replaces `device`'s kept estimate in one step: a temporary file in the folder, then a
-  // rename, so that two helpers that end together leave one whole file. The folder is made 0700
-  // and the file 0600; no link is followed. Then forgets the microphones used longest ago, past
-  // kMostMicrophones, and the estimate of before microphones were told apart, now taken over.
-  // False when nothing could be kept.
+  // Replaces `device`'s kept estimate in one step (see `replaceFile`), so that two helpers that
+  // end together leave one whole file. Then forgets the microphones used longest ago, past
+  // kMostMicrophones, the estimate of before microphones were told apart, now taken over, and
+  // the estimates of models no longer installed. False when nothing could be kept.
   bool write(const Estimate& estimate, std::string_view device) const;
   // The estimate kept last for any microphone of this model, if there is a valid one.
   std::optional<Estimate> latest(std::size_t length) const;
@@ -73,21 +81,12 @@ class EstimateStore {
   // This model's microphones' files, the one written last first.
   std::vector<std::string> byAge(int directory) const;
   void forgetOldest(int directory) const;
+  void forgetRemovedModels(int directory) const;
   std::string deviceKey(std::string_view device) const;
 
   std::string folder;
-  std::string modelKey;
-};
-
-// Keeps the process from exiting for up to half a second while a write is under way, so that
-// the estimate, written after the final line, is not cut off by the exit that follows it. Made
-// before the final result is reported, so that the exit cannot have looked already.
-class ExitWaitsForWrite {
- public:
-  ExitWaitsForWrite();
-  ~ExitWaitsForWrite();
-  ExitWaitsForWrite(const ExitWaitsForWrite&) = delete;
-  ExitWaitsForWrite& operator=(const ExitWaitsForWrite&) = delete;
+  KeptModel model;
+  ModelKeyOf keyOf;
 };
 
 }  // namespace quillmate::linux_platform
