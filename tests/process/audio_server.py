@@ -40,13 +40,23 @@ class AudioServer:
                                 f"{name}.monitor"], env=env, check=True)
         self.sink = name
 
-    def play(self, path, wait=True):
-        """Plays a recording into the server's sink at real-time pace."""
+    def use(self, name):
+        """Makes the microphone `name` ("speech" for the one the server starts with) the default
+        again, and plays into it from here on."""
+        env = dict(os.environ, **self.env)
+        subprocess.run(["pactl", "set-default-source", f"{name}.monitor"], env=env, check=True)
+        self.sink = name
+
+    def play(self, path, wait=True, volume=1.0):
+        """Plays a recording into the server's sink at real-time pace, its samples scaled by
+        `volume`."""
+        # The server's volume scale is cubic: a stream at v of full volume is scaled by v³.
+        level = f"--volume={round(volume ** (1 / 3) * 65536)}"
         if path.endswith(".raw"):
             command = ["pacat", "--playback", "--raw", "--rate=16000", "--channels=1",
-                       "--format=s16le", f"--device={self.sink}", path]
+                       "--format=s16le", f"--device={self.sink}", level, path]
         else:
-            command = ["paplay", f"--device={self.sink}", path]
+            command = ["paplay", f"--device={self.sink}", level, path]
         player = subprocess.Popen(command, env=dict(os.environ, **self.env),
                                   stderr=subprocess.DEVNULL)
         if wait:

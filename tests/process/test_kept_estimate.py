@@ -6,6 +6,7 @@ import os
 import shutil
 import stat
 import tempfile
+import time
 import unittest
 
 from audio_server import GO_FORWARD, AudioServer
@@ -20,8 +21,11 @@ def kept_files(state_home):
 
 
 def read_estimate(path):
+    """The file's first line, its model line with the line that says where the model is, and
+    its values."""
     with open(path) as kept:
-        header, model, values = kept.read().split("\n")[:3]
+        lines = kept.read().split("\n")
+    header, model, values = lines[0], "\n".join(lines[1:-2]), lines[-2]
     return header, model, [float(value) for value in values.split(" ")]
 
 
@@ -49,6 +53,15 @@ class KeptEstimate(ProtocolTestCase):
         host = Host(PRODUCT, ["en-US"], env=dict(self.server.env, **env))
         lines, status = self.speak_then_stop(host, self.server, GO_FORWARD)
         return lines, status
+
+    def stop(self, host):
+        """Closes standard input as a host does when the user stops; gives the lines, after
+        checking the protocol."""
+        time.sleep(0.3)
+        host.close_stdin()
+        lines, status = host.finish()
+        self.assertProtocol(host, lines, status)
+        return lines
 
     def test_a_second_dictation_starts_from_the_first_ones_estimate(self):
         state = self.folder()
@@ -97,20 +110,43 @@ class KeptEstimate(ProtocolTestCase):
         self.assertLess(fresh[0] - learned[0], 3, (learned, fresh))
         self.assertEqual(read_estimate(laptop)[2][0], learned[0] + 10)
 
-    def test_a_dictation_moved_to_another_microphone_goes_on_and_keeps_its_estimate_there(self):
+    def test_each_microphone_of_a_moved_dictation_keeps_an_estimate_of_its_own_audio(self):
+        # The laptop's microphone hears the user as loud as the recording; the headset's hears
+        # them 26 dB down, another channel altogether. Each alone first, in a state of its own.
+        laptop_alone = self.folder()
+        self.dictate(XDG_STATE_HOME=laptop_alone)
+        [path] = kept_files(laptop_alone)
+        laptop = read_estimate(path)[2]
+        self.server.plug_in("headset")
+        headset_alone = self.folder()
+        host = Host(PRODUCT, ["en-US"], env=dict(self.server.env, XDG_STATE_HOME=headset_alone))
+        host.wait_for_line(lambda l: l["status"] == "listening")
+        self.server.play(GO_FORWARD, volume=0.05)
+        self.stop(host)
+        [path] = kept_files(headset_alone)
+        headset = read_estimate(path)[2]
+        apart = abs(laptop[0] - headset[0])
+        self.assertGreater(apart, 3, (laptop, headset))
+
+        # One dictation that starts on the laptop and is moved to the headset part way.
+        self.server.use("speech")
         state = self.folder()
-        self.dictate(XDG_STATE_HOME=state)
-        [laptop] = kept_files(state)
-        kept = read_estimate(laptop)
         host = Host(PRODUCT, ["en-US"], env=dict(self.server.env, XDG_STATE_HOME=state))
         host.wait_for_line(lambda l: l["status"] == "listening")
         self.server.play(GO_FORWARD)
-        self.server.plug_in("headset", move_capture=True)
-        lines, _ = self.speak_then_stop(host, self.server, GO_FORWARD, wait_for_listening=False)
-        self.assertEqual(lines[-1], line("done", f"{WORDS} go forward 10 meters"))
-        # Kept under the microphone the dictation ended on; the laptop's is left as it was.
-        self.assertEqual(len(kept_files(state)), 2)
-        self.assertEqual(read_estimate(laptop), kept)
+        self.server.plug_in("headset2", move_capture=True)
+        self.server.play(GO_FORWARD, volume=0.05)
+        lines = self.stop(host)
+        self.assertEqual(lines[-1]["status"], "done")
+        self.assertTrue(lines[-1]["transcript"].startswith(WORDS), lines[-1])
+        kept = {os.path.basename(path): read_estimate(path)[2] for path in kept_files(state)}
+        self.assertEqual(len(kept), 2, kept)
+        # Each file is its own microphone's: the one nearer the laptop alone is the laptop's.
+        nearer_laptop = min(kept.values(), key=lambda values: abs(values[0] - laptop[0]))
+        nearer_headset = min(kept.values(), key=lambda values: abs(values[0] - headset[0]))
+        self.assertLess(abs(nearer_laptop[0] - laptop[0]), apart / 5, (laptop, kept))
+        self.assertLess(abs(nearer_headset[0] - headset[0]), apart / 5, (headset, kept))
+        self.assertIsNot(nearer_laptop, nearer_headset)
 
     def test_an_estimate_kept_before_microphones_were_told_apart_is_taken_over(self):
         state = self.folder()
@@ -151,6 +187,7 @@ class KeptEstimate(ProtocolTestCase):
                 file.write("not a folder")
 
         whole = f"{header}\n{model}\n{' '.join(map(repr, values))}\n"
+        key_line = model.split("\n")[0]
         # name, how the state is damaged, the environment beyond the state folder, and whether
         # the dictation leaves a valid estimate behind.
         rows = [
@@ -159,8 +196,8 @@ class KeptEstimate(ProtocolTestCase):
             ("too few values", put(f"{header}\n{model}\n{' '.join(map(repr, values[:5]))}\n"),
              {}, True),
             ("NaN", put(whole.replace(repr(values[0]), "nan", 1)), {}, True),
-            ("another model's file", put(whole.replace(model, "model 0000000000000000")), {},
-             True),
+            ("another model's file",
+             put(whole.replace(key_line, "model 0000000000000000")), {}, True),
             ("a folder in its place", folder_in_its_place, {}, False),
             ("the state folder is a file", state_folder_is_a_file, {}, False),
             ("a state folder that cannot be made", None, {"XDG_STATE_HOME": "/proc/quillmate"},
@@ -178,6 +215,10 @@ class KeptEstimate(ProtocolTestCase):
                 path = os.path.join(state, "quillmate-dictate", name)
                 if valid_after:
                     self.assertEqual(read_estimate(path)[1], model)
+                # Nothing left behind by the helper's own writes.
+                folder = os.path.join(state, "quillmate-dictate")
+                if os.path.isdir(folder):
+                    self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [])
 
     def test_a_relative_state_home_is_ignored(self):
         home = self.folder()
