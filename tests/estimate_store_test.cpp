@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -281,6 +282,85 @@ TEST(EstimateStore, TheMicrophonesUsedLongestAgoAreForgotten) {
       EstimateStore(folder.state(), KeptModel{"0000000000000000", kModelFolder}).latest(kLength),
       std::nullopt);
   EXPECT_TRUE(fs::exists(folder.state() + "/notes.txt"));
+}
+
+// What the folder holds besides the estimates in use: a temporary file a killed helper left, the
+// estimates of a model that was removed or replaced, a file from before the model's folder was
+// kept. A write clears what can no longer be used and leaves everything else.
+TEST(EstimateStore, AWriteClearsWhatCanNoLongerBeUsed) {
+  Folder folder;
+  const std::string gone = "1111111111111111", replaced = "2222222222222222",
+                    installed = "3333333333333333", before = "4444444444444444";
+  const std::map<std::string, std::string> installedNow = {{"/models/replaced", "5555555555555555"},
+                                                           {"/models/installed", installed}};
+  ModelKeyOf keyOf = [&](const std::string& modelFolder) {
+    auto found = installedNow.find(modelFolder);
+    return found == installedNow.end() ? std::string("0000000000000000") : found->second;
+  };
+  EstimateStore store(folder.state(), kModel, keyOf);
+  auto put = [&](const std::string& name, const std::string& text, int hoursAgo = 0) {
+    fs::create_directories(folder.state());
+    const std::string path = folder.state() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(hoursAgo));
+  };
+  const std::string device = std::string(".") + std::string(16, 'a') + ".cmn";
+  put(gone + device, formatEstimate(gone + ".aaaaaaaaaaaaaaaa", "/models/gone", someEstimate()));
+  put(replaced + device,
+      formatEstimate(replaced + ".aaaaaaaaaaaaaaaa", "/models/replaced", someEstimate()));
+  put(installed + device,
+      formatEstimate(installed + ".aaaaaaaaaaaaaaaa", "/models/installed", someEstimate()));
+  std::string old = formatEstimate(before + ".aaaaaaaaaaaaaaaa", "/x", someEstimate());
+  old.replace(old.find("estimate 2"), 10, "estimate 1");
+  old.erase(old.find("folder /x\n"), 10);
+  put(before + device, old);
+  put("5555555555555555" + device, "damaged");
+  put(".0123456789abcdef.aaaaaaaaaaaaaaaa.cmn.123.0.tmp", "left by a killed helper", 1);
+  put(".0123456789abcdef.bbbbbbbbbbbbbbbb.cmn.124.0.tmp", "a write under way now");
+  put("notes.txt", "mine");
+
+  ASSERT_TRUE(store.write(someEstimate(), kDevice));
+  const struct {
+    std::string name;
+    bool left;
+  } rows[] = {
+      {gone + device, false},               // its model's folder is gone
+      {replaced + device, false},           // another model is in its folder now
+      {installed + device, true},           // another model, still installed
+      {before + device, false},             // from before models' folders were kept
+      {"5555555555555555" + device, true},  // damaged: left for its own model to replace
+      {".0123456789abcdef.aaaaaaaaaaaaaaaa.cmn.123.0.tmp", false},
+      {".0123456789abcdef.bbbbbbbbbbbbbbbb.cmn.124.0.tmp", true},
+      {"notes.txt", true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(fs::exists(folder.state() + "/" + row.name), row.left) << row.name;
+  }
+  EXPECT_EQ(store.read(kLength, kDevice), someEstimate());
+}
+
+// An estimate kept before the model's folder was, by this model, is read, and its next write
+// says where the model is.
+TEST(EstimateStore, AnEstimateKeptBeforeTheModelsFolderWasIsRead) {
+  Folder folder;
+  EstimateStore store(folder.state(), kModel);
+  std::string old =
+      formatEstimate(std::string(kKey) + ".0000000000000000", kModelFolder, someEstimate());
+  old.replace(old.find("estimate 2"), 10, "estimate 1");
+  old.erase(old.find("folder "), std::string("folder ").size() + std::strlen(kModelFolder) + 1);
+  ASSERT_TRUE(parseEstimate(old));
+  EXPECT_EQ(parseEstimate(old)->folder, std::nullopt);
+  // The device key of the name "" is not 0000000000000000: the file goes where it would be.
+  fs::create_directories(folder.state());
+  const std::string path = store.path(kDevice);
+  const std::string key = fs::path(path).stem().string();
+  old.replace(old.find(std::string(kKey) + ".0000000000000000"), key.size(), key);
+  std::ofstream(path, std::ios::binary) << old;
+  EXPECT_EQ(store.read(kLength, kDevice), someEstimate());
+  ASSERT_TRUE(store.write(shifted(1), kDevice));
+  std::ifstream written(path);
+  const std::string text(std::istreambuf_iterator<char>(written), {});
+  EXPECT_EQ(parseEstimate(text)->folder, std::string(kModelFolder));
 }
 
 }  // namespace

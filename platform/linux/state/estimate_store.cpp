@@ -133,6 +133,8 @@ std::vector<std::pair<timespec, std::string>> estimateFiles(int directory) {
     if (listing >= 0) close(listing);
     return {};
   }
+  // A duplicate shares the folder's read position with every other one: from the start.
+  rewinddir(entries);
   std::vector<std::pair<timespec, std::string>> found;
   while (dirent* entry = readdir(entries)) {
     std::string_view name = entry->d_name;

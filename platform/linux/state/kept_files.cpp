@@ -75,6 +75,7 @@ void removeLeftTemporaries(int directory) {
     if (listing >= 0) close(listing);
     return;
   }
+  rewinddir(entries);  // the read position is shared with every duplicate
   const time_t now = time(nullptr);
   while (dirent* entry = readdir(entries)) {
     std::string_view name = entry->d_name;
