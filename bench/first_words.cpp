@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/linux/models/helper_data.h"
-#include "platform/linux/models/model_load.h"
+#include "platform/linux/recognition/model_load.h"
 #include "platform/linux/recognition/sphinx_worker.h"
 
 using namespace quillmate;

@@ -40,8 +40,8 @@
 #include "platform/linux/capture/capture_device.h"
 #include "platform/linux/capture/sphinx_request.h"
 #include "platform/linux/models/helper_data.h"
-#include "platform/linux/models/model_load.h"
 #include "platform/linux/recognition/decoder_estimate.h"
+#include "platform/linux/recognition/model_load.h"
 #include "platform/linux/recognition/sphinx_recognizer.h"
 #include "platform/linux/recognition/sphinx_worker.h"
 #include "platform/linux/state/estimate_store.h"
@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
   if (wordsFile) wordsFiles = UserWordsFiles{*wordsFile, wordsCache};
   PreparedUserWords userWords(model, wordsFiles);
   userWords.toAdd.weight = wordWeight;
-  const Decoder decoder = loadDecoder(model, taskWeight, settings, userWords.toAdd, spelled.get());
+  const Decoder decoder =
+      loadWithUserWords(model, taskWeight, settings, userWords.toAdd, spelled.get());
   const std::chrono::duration<double, std::milli> loadTime =
       std::chrono::steady_clock::now() - loadStart;
   userWords.keep();

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "platform/linux/models/helper_data.h"
-#include "platform/linux/models/model_load.h"
+#include "platform/linux/recognition/model_load.h"
 
 using namespace quillmate::linux_platform;
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/models/model_load.h"
+#include "platform/linux/recognition/model_load.h"
 
 namespace quillmate::linux_platform {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/models/model_load.h"
+#include "platform/linux/recognition/model_load.h"
 #include "platform/linux/words/add_words.h"
 #include "platform/linux/words/phonemes.h"
 #include "platform/linux/words/spoken_parts.h"
@@ -287,7 +287,7 @@ TEST(UserWordsInTheModels, AWordOfTheFileIsHeardAndWrittenAsTheFileSpellsIt) {
   UserWordsToAdd words{
       parseUserWords("Larchmere\nQuarrington Lane\nSaoirse = seer sha\n"
                      "Zzzxq\xE4\xB8\xAD\n")};
-  const Decoder with = loadDecoder(model, kTaskModelWeight, {}, words, &spellings);
+  const Decoder with = loadWithUserWords(model, kTaskModelWeight, {}, words, &spellings);
   const Decoder without = loadDecoder(model);
   ASSERT_TRUE(with && without);
   const std::string phrase = "Send the Larchmere invoice today";
@@ -308,7 +308,7 @@ TEST(UserWordsInTheModels, TheGeneralModelAloneLearnsThemToo) {
   UserSpellings spellings;
   UserWordsToAdd words{parseUserWords("Larchmere\nMacPherson\n")};
   const Decoder decoder =
-      loadDecoder(ModelFiles::debianLayout(kModel), kTaskModelWeight, {}, words, &spellings);
+      loadWithUserWords(ModelFiles::debianLayout(kModel), kTaskModelWeight, {}, words, &spellings);
   ASSERT_TRUE(decoder);
   EXPECT_NE(said(decoder, "Send the Larchmere invoice today").find("larchmere"), std::string::npos);
   // A word the model already has is only spelled the user's way.
@@ -319,7 +319,7 @@ TEST(UserWordsInTheModels, EntriesWithAccentsAndTypographicApostrophesAreWritten
   UserSpellings spellings;
   UserWordsToAdd words{parseUserWords("O\u2019Brien\nJos\u00E9 N\u00FA\u00F1ez\nZo\u00EB\n")};
   ASSERT_TRUE(
-      loadDecoder(ModelFiles::debianLayout(kModel), kTaskModelWeight, {}, words, &spellings));
+      loadWithUserWords(ModelFiles::debianLayout(kModel), kTaskModelWeight, {}, words, &spellings));
   EXPECT_EQ(writtenForms("call o'brien", spellings), "Call O\u2019Brien");
   EXPECT_EQ(writtenForms("email jose nunez and zoe", spellings),
             "Email Jos\u00E9 N\u00FA\u00F1ez and Zo\u00EB");

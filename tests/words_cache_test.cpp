@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/linux/models/model_files.h"
-#include "platform/linux/models/model_load.h"
+#include "platform/linux/recognition/model_load.h"
 #include "platform/linux/written/written_forms.h"
 
 namespace quillmate::linux_platform {

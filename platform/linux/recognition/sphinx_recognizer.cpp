@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/linux/models/model_load.h"
+#include "platform/linux/recognition/model_load.h"
 #include "platform/linux/recognition/sphinx_worker.h"
 #include "platform/linux/state/estimate_store.h"
 

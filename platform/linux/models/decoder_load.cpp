@@ -1,15 +1,11 @@
-#include "platform/linux/models/model_load.h"
+#include "platform/linux/models/decoder_load.h"
 
 #include <pocketsphinx.h>
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
+#include <mutex>
 #include <vector>
-
-#include "platform/linux/state/kept_files.h"
-#include "platform/linux/words/add_words.h"
-#include "platform/linux/words/words_cache.h"
 
 namespace quillmate::linux_platform {
 namespace {
@@ -97,11 +93,10 @@ void mixInto(ngram_model_t* searchSet, cmd_ln_t* config, const std::vector<Part>
   ngram_model_set_interp(searchSet, names.data(), weights.data());
 }
 
-// Gives the decoder one search over the general model, the task model if there is one, and a
-// model of the user's words if they have any the others lack, mixed. Called with the library's
-// globals held.
+// Gives the decoder one search over the general model, the task model if there is one, and the
+// model of the words `addWords` adds, if any, mixed. Called with the library's globals held.
 bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeight,
-                 const UserWordsToAdd& userWords, UserSpellings* spellings) {
+                 const AddWords& addWords) {
   cmd_ln_t* config = ps_get_config(decoder);
   logmath_t* logmath = ps_get_logmath(decoder);
   std::vector<ngram_model_t*> read = {
@@ -111,22 +106,20 @@ bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeigh
   }
   const bool allRead =
       std::all_of(read.begin(), read.end(), [](ngram_model_t* one) { return one; });
-  // Every word of the user's goes into their own model; those that no model knows are the
-  // search's words too.
-  AddedUserWords added;
-  if (allRead) {
-    added = addUserWords(decoder, read, userWords.words, spellings, userWords.pronunciations);
-  }
-  ngram_model_t* user = userModel(config, logmath, added);
-  // The user's words take their share from the others alike.
-  const double others = user ? 1.0 - userWords.weight : 1.0;
+  // The words added go into a model of their own; those that no model knows are the search's
+  // words too.
+  ExtraWords extra;
+  if (allRead && addWords) extra = addWords(decoder, read);
+  ngram_model_t* user = extra.model;
+  // The added words take their share from the others alike.
+  const double others = user ? 1.0 - extra.share : 1.0;
   const double tasks = read.size() > 1 ? taskWeight : 0.0;
   std::vector<Part> parts = {{"general", read[0], others * (1.0 - tasks)}};
   if (read.size() > 1) parts.push_back({"tasks", read[1], others * tasks});
   ngram_model_t* all =
-      allRead ? knowingAll(config, parts, user ? added.unknown : std::vector<std::string>())
+      allRead ? knowingAll(config, parts, user ? extra.unknown : std::vector<std::string>())
               : nullptr;
-  if (user) parts.push_back({"user", user, userWords.weight});
+  if (user) parts.push_back({"user", user, extra.share});
   // The search keeps its own set, holding a reference to what it is given.
   const bool searching =
       all && ps_set_lm(decoder, kSearch, all) == 0 && ps_set_search(decoder, kSearch) == 0;
@@ -143,16 +136,15 @@ bool searchMixed(ps_decoder_t* decoder, const ModelFiles& model, float taskWeigh
 }  // namespace
 
 Decoder loadDecoder(const ModelFiles& model, float taskWeight, const DecoderSettings& settings,
-                    const UserWordsToAdd& userWords, UserSpellings* spellings) {
+                    const AddWords& addWords) {
   std::lock_guard lock(libraryGlobals());
   // The decoder's own defaults otherwise: its voice-activity detector drops silence and marks
   // the pauses between utterances, and each utterance ends with the full search (the
   // flat-lexicon pass and the best-path search of the word lattice). The worker keeps that
   // search's cost bounded by the length of an utterance, never of the dictation.
-  // With a task model or the user's words, the search is made below rather than from "-lm", so
+  // With a task model or words to add, the search is made below rather than from "-lm", so
   // that no search is built only to be replaced.
-  const bool mixed = model.taskLanguageModel.has_value();
-  const bool ownSearch = mixed || !userWords.words.empty();
+  const bool ownSearch = model.taskLanguageModel.has_value() || addWords;
   std::vector<const char*> arguments = {"-hmm",   model.acousticModel.c_str(),
                                         "-dict",  model.dictionary.c_str(),
                                         "-logfn", "/dev/null"};
@@ -166,89 +158,11 @@ Decoder loadDecoder(const ModelFiles& model, float taskWeight, const DecoderSett
   ps_decoder_t* decoder = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference
   if (!decoder) return nullptr;
-  if (ownSearch && !searchMixed(decoder, model, taskWeight, userWords, spellings)) {
+  if (ownSearch && !searchMixed(decoder, model, taskWeight, addWords)) {
     ps_free(decoder);
     return nullptr;
   }
   return Decoder(decoder, freeDecoder);
-}
-
-Decoder loadWithOrWithoutUserWords(
-    const std::function<Decoder(const UserWordsToAdd&, UserSpellings*)>& load,
-    const UserWordsToAdd& userWords, UserSpellings& spellings) {
-  Decoder decoder = load(userWords, &spellings);
-  if (decoder || userWords.words.empty()) return decoder;
-  spellings = UserSpellings();
-  return load(UserWordsToAdd{}, &spellings);
-}
-
-PreparedUserWords::PreparedUserWords(const ModelFiles& model,
-                                     const std::optional<UserWordsFiles>& files) {
-  if (!files) return;
-  const std::string text = readUserWordsText(files->file);
-  toAdd.words = parseUserWords(text);
-  if (!files->cacheFolder || toAdd.words.empty()) return;
-  cacheFolder = files->cacheFolder;
-  cacheKey = wordsCacheKey(text, modelKey(model));
-  if (auto kept = readBounded(*cacheFolder + "/" + kWordsCacheName, kMostWordsCacheBytes, false)) {
-    pronunciations =
-        PronunciationSource(parseWordsCache(*kept, cacheKey).value_or(Pronunciations()));
-  }
-  toAdd.pronunciations = &pronunciations;
-}
-
-void PreparedUserWords::keep() const {
-  if (!cacheFolder || !pronunciations.changed()) return;
-  replaceFile(*cacheFolder, kWordsCacheName, formatWordsCache(cacheKey, pronunciations.toKeep()));
-}
-
-std::shared_ptr<ModelLoad> ModelLoad::start(const ModelFiles& model,
-                                            std::optional<UserWordsFiles> userWordsFiles) {
-  auto load = std::make_shared<ModelLoad>();
-  std::thread([load, model, files = std::move(userWordsFiles)] {
-    PreparedUserWords userWords(model, files);
-    auto spellings = std::make_shared<UserSpellings>();
-    Decoder decoder = loadWithOrWithoutUserWords(
-        [&](const UserWordsToAdd& words, UserSpellings* spelled) {
-          return loadDecoder(model, kTaskModelWeight, {}, words, spelled);
-        },
-        userWords.toAdd, *spellings);
-    std::function<void()> wake;
-    {
-      std::lock_guard lock(load->mutex);
-      load->decoder = std::move(decoder);
-      load->userSpellings = std::move(spellings);
-      load->done = true;
-      wake = std::move(load->waiter);
-    }
-    if (wake) wake();
-    // Kept once the load is done, so that keeping it never delays a dictation.
-    userWords.keep();
-  }).detach();
-  return load;
-}
-
-std::shared_ptr<ModelLoad> ModelLoad::loaded(Decoder decoder,
-                                             std::shared_ptr<const UserSpellings> spellings) {
-  auto load = std::make_shared<ModelLoad>();
-  load->decoder = std::move(decoder);
-  load->userSpellings = std::move(spellings);
-  load->done = true;
-  return load;
-}
-
-std::shared_ptr<const UserSpellings> ModelLoad::spellings() {
-  std::lock_guard lock(mutex);
-  if (userSpellings) return userSpellings;
-  // Not loaded yet, or loaded without any: a spelling-free set that outlives every caller.
-  return std::shared_ptr<const UserSpellings>(std::shared_ptr<void>(), &UserSpellings::none());
-}
-
-std::optional<Decoder> ModelLoad::decoderOrWake(std::function<void()> wake) {
-  std::lock_guard lock(mutex);
-  if (done) return decoder;
-  waiter = std::move(wake);
-  return std::nullopt;
 }
 
 }  // namespace quillmate::linux_platform

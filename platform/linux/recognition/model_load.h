@@ -1,5 +1,6 @@
-// Loading a model into the decoder, on a thread of its own, so that the load overlaps start-up
-// instead of delaying "listening".
+// The dictation's model put together: the speech model with the user's words and their
+// spellings, loaded on a thread of its own, so that the load overlaps start-up instead of
+// delaying "listening".
 #pragma once
 
 #include <functional>
@@ -10,33 +11,19 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/models/decoder_load.h"
 #include "platform/linux/models/model_files.h"
 #include "platform/linux/words/user_words.h"
 #include "platform/linux/words/words_cache.h"
 #include "platform/linux/written/user_spellings.h"
 
-struct ps_decoder_s;
-
 namespace quillmate::linux_platform {
 
-using Decoder = std::shared_ptr<ps_decoder_s>;
-
-// How much of each word's probability the task model gives, when the model has one; the general
-// model gives the rest. A larger share helps task phrases more but pulls other speech toward
-// them. The helper is for short tasks, so this is the largest share, on spoken task phrases kept
-// apart from the task corpus, that costs long read speech at most 3 points of word errors: 0.2
-// took 2.7 points there (1.3 fed straight) and 5.3 off the task phrases; 0.3 took more than 3.
-constexpr float kTaskModelWeight = 0.2f;
-
-// Decoder settings by the library's own names ("-vad_threshold"), given after the helper's own.
-using DecoderSettings = std::vector<std::pair<std::string, std::string>>;
-
-// Loads the model with the decoder's own search settings; null when the library refuses it.
-// The user's words are added to what the decoder can say, and `spellings`, when given, gets the
-// spelling of each entry that the decoder can then say.
-Decoder loadDecoder(const ModelFiles& model, float taskWeight = kTaskModelWeight,
-                    const DecoderSettings& settings = {}, const UserWordsToAdd& userWords = {},
-                    UserSpellings* spellings = nullptr);
+// Loads the model with the user's words added to what the decoder can say; `spellings`, when
+// given, gets the spelling of each entry that the decoder can then say.
+Decoder loadWithUserWords(const ModelFiles& model, float taskWeight = kTaskModelWeight,
+                          const DecoderSettings& settings = {},
+                          const UserWordsToAdd& userWords = {}, UserSpellings* spellings = nullptr);
 
 // What `load` gives with the user's words; if it refuses the model with them, what it gives
 // without them, so that a words file that the library cannot take never costs the dictation.
