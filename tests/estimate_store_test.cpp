@@ -17,6 +17,7 @@
 
 #include "platform/linux/models/model_files.h"
 #include "platform/linux/state/kept_files.h"
+#include "platform/linux/state/pending_writes.h"
 
 namespace quillmate::linux_platform {
 namespace {
@@ -361,6 +362,21 @@ TEST(EstimateStore, AnEstimateKeptBeforeTheModelsFolderWasIsRead) {
   std::ifstream written(path);
   const std::string text(std::istreambuf_iterator<char>(written), {});
   EXPECT_EQ(parseEstimate(text)->folder, std::string(kModelFolder));
+}
+
+// The exit waits for a write on the way, but never longer than its bound: a write held up on a
+// slow disk cannot hold the process.
+TEST(PendingWrites, TheExitWaitsForWritesOnTheWayWithinItsBound) {
+  auto writes = std::make_shared<PendingWrites>();
+  EXPECT_TRUE(writes->awaitAll(std::chrono::milliseconds(0)));
+  std::optional<PendingWrites::Hold> stuck(writes);
+  EXPECT_FALSE(writes->awaitAll(std::chrono::milliseconds(20)));
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    stuck.reset();
+  });
+  EXPECT_TRUE(writes->awaitAll(std::chrono::seconds(30)));
+  writer.join();
 }
 
 }  // namespace
