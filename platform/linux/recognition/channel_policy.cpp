@@ -21,6 +21,8 @@ bool ChannelPolicy::enoughToKeep(const Heard& microphone) const {
 }
 
 ChannelStart ChannelPolicy::begin(const std::string& device, const Estimate& live) {
+  // The stream put on the device it was on (the server reconnected it): nothing moved.
+  if (current && current->device == device) return {ChannelStart::From::unchanged, {}, 0};
   Estimate left;
   if (current) current->estimate = left = live;
   // Back on a microphone heard earlier in this dictation: where its own audio left it.
