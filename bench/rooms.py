@@ -129,6 +129,14 @@ def make_new_noises(folder, seconds):
     return {name: (path, rms(path)) for name, path in noises.items()}
 
 
+def recording(folder, name, room):
+    """Where a phrase's recording through `room` is kept: named by what the room does, so that a
+    kept ROOMS_CACHE never gives a recording of a room since changed, or of another room that
+    took its place in the list."""
+    spec = zlib.crc32(repr(sorted(ROOMS[room].items())).encode())
+    return os.path.join(folder, f"{name}-{spec:08x}.raw")
+
+
 def through_room(clean, room, noises, out, seed):
     """`clean` as heard in `room`, written to `out` as raw samples."""
     spec = ROOMS[room]
@@ -194,7 +202,7 @@ def microphones(phrases, voices, folder, noises, jobs, arguments):
             if not os.path.exists(clean):
                 say(engine, voice, phrase, clean)
             ri = list(ROOMS).index(room)
-            out = os.path.join(folder, f"{name}-{ri}.raw")
+            out = recording(folder, name, room)
             if not os.path.exists(out):
                 through_room(clean, room, noises, out, seed=1000 * vi + 10 * pi + ri)
             sequence.append((microphone, out, phrase))
@@ -280,7 +288,7 @@ def main():
                 say(engine, voice, phrase, clean)
             for room in rooms:
                 ri = list(ROOMS).index(room)
-                out = os.path.join(folder, f"{name}-{ri}.raw")
+                out = recording(folder, name, room)
                 if not os.path.exists(out):
                     through_room(clean, room, noises, out, seed=1000 * vi + 10 * pi + ri)
                 recordings[out] = (room, f"{engine} {voice}", phrase)
