@@ -1,6 +1,5 @@
 #include "platform/linux/state/estimate_store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,23 +126,11 @@ namespace {
 
 // The names of the folder's estimate files, whatever their model, with their times.
 std::vector<std::pair<timespec, std::string>> estimateFiles(int directory) {
-  int listing = dup(directory);
-  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
-  if (!entries) {
-    if (listing >= 0) close(listing);
-    return {};
-  }
-  // A duplicate shares the folder's read position with every other one: from the start.
-  rewinddir(entries);
   std::vector<std::pair<timespec, std::string>> found;
-  while (dirent* entry = readdir(entries)) {
-    std::string_view name = entry->d_name;
-    if (name.starts_with('.') || !name.ends_with(kSuffix)) continue;
-    struct stat status {};
-    if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    found.emplace_back(status.st_mtim, std::string(name));
+  for (FolderEntry& entry : listFolder(directory)) {
+    if (entry.name.starts_with('.') || !entry.name.ends_with(kSuffix)) continue;
+    found.emplace_back(entry.status.st_mtim, std::move(entry.name));
   }
-  closedir(entries);
   return found;
 }
 

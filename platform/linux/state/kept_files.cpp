@@ -69,27 +69,38 @@ std::optional<std::string> readUpTo(const std::string& path, std::size_t most, b
 // and renaming it, on a file system that cannot make unnamed files. A write takes milliseconds,
 // so one a minute old is no write under way.
 void removeLeftTemporaries(int directory) {
+  const time_t now = time(nullptr);
+  for (const FolderEntry& entry : listFolder(directory)) {
+    const std::string& name = entry.name;
+    if (!name.starts_with('.') || !name.ends_with(kTemporarySuffix) || name.size() < 6) continue;
+    if (S_ISREG(entry.status.st_mode) &&
+        now - entry.status.st_mtim.tv_sec >= kTemporaryAbandonedSeconds) {
+      unlinkat(directory, name.c_str(), 0);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<FolderEntry> listFolder(int directory) {
   int listing = dup(directory);
   DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
   if (!entries) {
     if (listing >= 0) close(listing);
-    return;
+    return {};
   }
-  rewinddir(entries);  // the read position is shared with every duplicate
-  const time_t now = time(nullptr);
+  // A duplicate shares the folder's read position with every other one: from the start.
+  rewinddir(entries);
+  std::vector<FolderEntry> found;
   while (dirent* entry = readdir(entries)) {
-    std::string_view name = entry->d_name;
-    if (!name.starts_with('.') || !name.ends_with(kTemporarySuffix) || name.size() < 6) continue;
-    struct stat status {};
-    if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && now - status.st_mtim.tv_sec >= kTemporaryAbandonedSeconds) {
-      unlinkat(directory, entry->d_name, 0);
+    FolderEntry one{entry->d_name, {}};
+    if (fstatat(directory, entry->d_name, &one.status, AT_SYMLINK_NOFOLLOW) == 0) {
+      found.push_back(std::move(one));
     }
   }
   closedir(entries);
+  return found;
 }
-
-}  // namespace
 
 std::optional<std::string> readBounded(const std::string& path, std::size_t most,
                                        bool followLinks) {

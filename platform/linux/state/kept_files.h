@@ -3,12 +3,15 @@
 // that leave a whole file or none.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmate::linux_platform {
 
@@ -35,6 +38,14 @@ std::optional<std::string> readBounded(const std::string& path, std::size_t most
 // The whole regular file at `path`, if it is at most `most` bytes long; none when it is longer,
 // missing, unreadable, not a regular file, or a link.
 std::optional<std::string> readSmallFile(const std::string& path, std::size_t most);
+
+// The entries of the folder open as `directory`, each with its status (a link's own), read from
+// the folder's start.
+struct FolderEntry {
+  std::string name;
+  struct stat status;
+};
+std::vector<FolderEntry> listFolder(int directory);
 
 // Makes each missing folder of `path` with mode 0700, as the XDG rules ask.
 void makeFolders(const std::string& path);
