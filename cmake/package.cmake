@@ -18,10 +18,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # The shared libraries the helper links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Recommended, not required: without it the helper still runs and answers that dictation is
-# unavailable, and a user who dictates in another language installs that language's model
-# instead. apt installs recommendations by default, so English works out of the box.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS pocketsphinx-en-us)
+# Recommended, not required: without the model the helper still runs and answers that dictation
+# is unavailable, and a user who dictates in another language installs that language's model
+# instead; without flite (its t2p program pronounces the user's words that the dictionary lacks)
+# those words are left out. apt installs recommendations by default, so English works out of
+# the box.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pocketsphinx-en-us, flite")
 include(CPack)
 
 # Debian's documents for the package: the copyright and a changelog, compressed as policy asks.

@@ -48,7 +48,7 @@ class Licences(unittest.TestCase):
         helper = os.path.join(BIN, "quillmate-dictate")
         result = subprocess.run([SCRIPT, helper], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("libflite1", result.stdout)
+        self.assertNotIn("flite", result.stdout)
         self.assertNotIn("espeak", result.stdout)
 
 

@@ -195,37 +195,50 @@ TEST(Phonemes, FlitePhonesBecomeModelPhones) {
   for (const Row& row : rows) EXPECT_EQ(modelPhones(row.flite), row.phones);
 }
 
-TEST(Phonemes, EveryPhoneFliteCanGiveIsAPhoneOfTheModel) {
-  const std::vector<std::string> phones = flitePhoneSet();
-  ASSERT_GT(phones.size(), 38u);
-  for (const std::string& phone : phones) EXPECT_TRUE(modelPhones({phone})) << phone;
+TEST(Phonemes, FlitesProgramSaysAListAWordAPhrase) {
+  // One run for the list gives what a run for each word gives, in the list's order.
+  const Words words = {"larchmere", "zoe", "okr", "nasa", "xkcd", "a", "quarrington"};
+  const std::vector<Words> together = flitePhones(words);
+  ASSERT_EQ(together.size(), words.size());
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    EXPECT_EQ(together[at], flitePhones({words[at]}).front()) << words[at];
+    EXPECT_TRUE(modelPhones(together[at])) << words[at];
+  }
+  // What is not a plain lower-case word is never given to the program to read.
+  const std::vector<Words> refused = flitePhones({"", "-v", "two words", "dr.", "42", "zoe"});
+  for (std::size_t at = 0; at + 1 < refused.size(); ++at) EXPECT_TRUE(refused[at].empty()) << at;
+  EXPECT_FALSE(refused.back().empty());
 }
 
 TEST(Phonemes, HandCheckedWordsGetTheirPronunciations) {
   const std::vector<std::pair<const char*, std::optional<std::string>>> rows = {
-      // Names the lexicon lacks, from the letter-to-sound rules.
+      // Names the dictionary lacks, from flite's letter-to-sound rules.
       {"Larchmere", "L AA R CH M IH R"},
       {"Quarrington", "K W AO R IH NG T AH N"},
-      // Names the lexicon has.
-      {"MacPherson", "M AH K F IH R S AH N"},
+      // Names the dictionary has, as it says them.
+      {"MacPherson", "M AH K F ER S AH N"},
       {"Nguyen", "N UW Y EH N"},
-      // Letters and digits, and capitals the lexicon does not know, said as their parts.
+      // Letters and digits, and capitals the dictionary does not know, said as their parts.
       {"H2", "EY CH T UW"},
       {"B2B", "B IY T UW B IY"},
       {"OKRs", "OW K EY AA R Z"},
       {"A380", "EY TH R IY EY T IY"},
       {"NASA", "N AE S AH"},
-      {"AT&T", "EY T IY AE N D T IY"},
+      {"AT&T", "EY T IY AH N D T IY"},
+      {"HR", "EY CH AA R"},
+      {"USA", "Y UW EH S EY"},
+      {"SQL", "EH S K Y UW EH L"},
       // Accents are read as the letters under them; the apostrophe as the file has it.
       {"Zo\u00EB", "Z OW IY"},
       {"Jos\u00E9", "HH OW Z EY"},
-      {"O\u2019Brien", "AA B R AY AH N"},
-      {"O'Brien", "AA B R AY AH N"},
+      {"O\u2019Brien", "OW B R AY IH N"},
+      {"O'Brien", "OW B R AY IH N"},
       // Nothing to say.
       {"\u0418\u0432\u0430\u043D", std::nullopt},
       {"--", std::nullopt},
   };
-  for (const auto& [word, phones] : rows) EXPECT_EQ(pronounce(word), phones) << word;
+  const Dictionary dictionary = dictionaryFile(kModel + "/cmudict-en-us.dict");
+  for (const auto& [word, phones] : rows) EXPECT_EQ(pronounce(word, dictionary), phones) << word;
 }
 
 TEST(Phonemes, DigitsAreSaidAsInACode) {
@@ -250,14 +263,17 @@ TEST(Phonemes, EveryWordOfTheAmericanWordListCanBeSaid) {
   // Every 20th word of the American word list, names and all: about 5,000 words.
   std::ifstream list("/usr/share/dict/american-english");
   ASSERT_TRUE(list) << "wamerican is missing";
+  Words words;
   std::string word;
-  int checked = 0;
   for (int line = 0; std::getline(list, word); ++line) {
-    if (line % 20 != 0) continue;
-    EXPECT_TRUE(pronounce(word)) << word;
-    ++checked;
+    if (line % 20 == 0) words.push_back(word);
   }
-  EXPECT_GT(checked, 4000);
+  ASSERT_GT(words.size(), 4000u);
+  // Made as a words file's are, in one run of flite's program; every phone it gives must be one
+  // of the model's, or the word could not be said.
+  const std::vector<std::optional<std::string>> phones =
+      pronounce(words, dictionaryFile(kModel + "/cmudict-en-us.dict"));
+  for (std::size_t at = 0; at < words.size(); ++at) EXPECT_TRUE(phones[at]) << words[at];
 }
 
 std::string said(const Decoder& decoder, const std::string& phrase) {

@@ -61,23 +61,32 @@ TEST(WordsCache, TheKeyChangesWithTheFileTheModelAndNothingElse) {
 }
 
 TEST(WordsCache, ASourceUsesWhatWasKeptAndSaysWhenTheFileIsStale) {
+  const Dictionary noWords = noDictionary();
   // A kept pronunciation is used as it is, even where the rules would say it otherwise.
   PronunciationSource kept(Pronunciations{{"Larchmere", "L AA R CH M IY R"}});
-  EXPECT_EQ(kept.of("Larchmere"), "L AA R CH M IY R");
+  EXPECT_EQ(kept.of("Larchmere", noWords), "L AA R CH M IY R");
   EXPECT_FALSE(kept.changed());
 
   PronunciationSource more(Pronunciations{{"Larchmere", "L AA R CH M IY R"}});
-  EXPECT_EQ(more.of("Zo\u00EB"), "Z OW IY");
+  EXPECT_EQ(more.of("Zo\u00EB", noWords), "Z OW IY");
   EXPECT_TRUE(more.changed());  // one made
 
   PronunciationSource fewer(Pronunciations{{"Larchmere", "L AA R CH M IY R"}, {"Gone", "G AO N"}});
-  fewer.of("Larchmere");
+  fewer.of("Larchmere", noWords);
   EXPECT_TRUE(fewer.changed());  // one no longer in the file
   EXPECT_EQ(fewer.toKeep(), (Pronunciations{{"Larchmere", "L AA R CH M IY R"}}));
 
   PronunciationSource unsayable;
-  EXPECT_FALSE(unsayable.of("\u0418\u0432\u0430\u043D"));
+  EXPECT_FALSE(unsayable.of("\u0418\u0432\u0430\u043D", noWords));
   EXPECT_FALSE(unsayable.changed());  // nothing worth keeping
+
+  // Prepared together, made once: what `of` gives is what was prepared, and counts as made.
+  PronunciationSource prepared(Pronunciations{{"Larchmere", "L AA R CH M IY R"}});
+  prepared.prepare({"Larchmere", "Zo\u00EB", "H2"}, noWords);
+  EXPECT_EQ(prepared.of("Larchmere", noWords), "L AA R CH M IY R");
+  EXPECT_EQ(prepared.of("Zo\u00EB", noWords), "Z OW IY");
+  EXPECT_EQ(prepared.of("H2", noWords), "EY CH T UW");
+  EXPECT_TRUE(prepared.changed());
 }
 
 class KeptPronunciations : public ::testing::Test {

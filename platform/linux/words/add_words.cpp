@@ -24,8 +24,14 @@ std::optional<std::string> dictionaryPhones(ps_decoder_t* decoder, const std::st
   return copy;
 }
 
-std::optional<std::string> madePhones(PronunciationSource* source, const std::string& word) {
-  return source ? source->of(word) : pronounce(word);
+// The decoder's dictionary, for saying the parts of a typed word.
+Dictionary knownWords(ps_decoder_t* decoder) {
+  return [decoder](const std::string& word) { return dictionaryPhones(decoder, word); };
+}
+
+std::optional<std::string> madePhones(ps_decoder_t* decoder, PronunciationSource* source,
+                                      const std::string& word) {
+  return source ? source->of(word, knownWords(decoder)) : pronounce(word, knownWords(decoder));
 }
 
 // The hint's words said one after another.
@@ -34,7 +40,7 @@ std::optional<std::string> hintPhones(ps_decoder_t* decoder, const std::vector<s
   std::string phones;
   for (const std::string& word : hint) {
     std::optional<std::string> said = dictionaryPhones(decoder, asSaid(word));
-    if (!said) said = madePhones(source, word);
+    if (!said) said = madePhones(decoder, source, word);
     if (!said) return std::nullopt;
     if (!phones.empty()) phones += ' ';
     phones += *said;
@@ -54,8 +60,27 @@ bool makeSayable(ps_decoder_t* decoder, const std::string& word, const std::stri
                  const std::vector<std::string>& hint, PronunciationSource* source) {
   if (dictionaryPhones(decoder, word)) return true;
   std::optional<std::string> phones =
-      hint.empty() ? madePhones(source, written) : hintPhones(decoder, hint, source);
+      hint.empty() ? madePhones(decoder, source, written) : hintPhones(decoder, hint, source);
   return phones && ps_add_word(decoder, word.c_str(), phones->c_str(), FALSE) >= 0;
+}
+
+// The typed words of the entries that the dictionary lacks, whose pronunciations are to be made.
+std::vector<std::string> wordsToMake(ps_decoder_t* decoder, const std::vector<UserWord>& entries) {
+  std::vector<std::string> words;
+  for (const UserWord& entry : entries) {
+    const std::vector<std::string> said = saidWords(entry);
+    const bool wordByWord = said.size() == entry.written.size();
+    if (!entry.hint.empty()) {
+      for (const std::string& word : entry.hint) {
+        if (!dictionaryPhones(decoder, asSaid(word))) words.push_back(word);
+      }
+    } else if (wordByWord) {
+      for (std::size_t at = 0; at < said.size(); ++at) {
+        if (!dictionaryPhones(decoder, said[at])) words.push_back(entry.written[at]);
+      }
+    }
+  }
+  return words;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -71,6 +96,7 @@ AddedUserWords addUserWords(ps_decoder_t* decoder, const std::vector<ngram_model
                             PronunciationSource* pronunciations) {
   AddedUserWords added;
   std::set<std::string> seen;
+  if (pronunciations) pronunciations->prepare(wordsToMake(decoder, entries), knownWords(decoder));
   for (const UserWord& entry : entries) {
     const std::vector<std::string> said = saidWords(entry);
     // A hinted phrase is one word, said only through its hint.

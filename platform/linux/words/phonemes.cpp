@@ -1,15 +1,14 @@
 #include "platform/linux/words/phonemes.h"
 
-#include <flite/flite.h>
-
 #include <algorithm>
-#include <mutex>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <unordered_map>
 
+#include "platform/linux/words/program_output.h"
 #include "platform/linux/words/spoken_parts.h"
-
-// flite's US English lexicon (the CMU dictionary, compressed, with letter-to-sound rules for the
-// rest); its library installs no header for it.
-extern "C" cst_lexicon* cmu_lex_init(void);
 
 namespace quillmate::linux_platform {
 namespace {
@@ -51,25 +50,59 @@ constexpr std::string_view kLetterNames[] = {
     "Z IY",
 };
 
-std::mutex& fliteTurns() {
-  static std::mutex mutex;
-  return mutex;
+// A run of the program is one argument, which the kernel bounds at 128 KiB; its output is about
+// twenty bytes a letter, and it says a thousand words in a tenth of a second.
+constexpr std::size_t kMostTextBytes = 16 * 1024;
+constexpr std::size_t kMostOutputBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds kMostRunTime{5000};
+
+// The program's text for a list: a comma after each word ends its phrase, which the program
+// marks with a pause ("pau"), so each word's phones lie between two pauses.
+std::vector<std::vector<std::string>> phrasesSaid(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
+  const std::optional<std::string> output =
+      programOutput({kFliteProgram, text}, kMostOutputBytes, kMostRunTime);
+  if (!output) return {};
+  std::vector<std::vector<std::string>> phrases;
+  std::istringstream phones(*output);
+  std::string phone;
+  bool open = false;
+  while (phones >> phone) {
+    if (phone == "pau") {
+      if (open && phrases.back().empty()) phrases.pop_back();  // two pauses in a row
+      phrases.emplace_back();
+      open = true;
+    } else if (open) {
+      phrases.back().push_back(phone);
+    } else {
+      return {};  // phones before the first pause: not the program's usual output
+    }
+  }
+  if (open && phrases.back().empty()) phrases.pop_back();
+  return phrases;
 }
 
-// Set up once; the lexicon is static data inside the library.
-cst_lexicon* lexicon() {
-  static cst_lexicon* const lex = cmu_lex_init();
-  return lex;
+// Only plain lower-case words go to the program, so that its text has no numbers, punctuation
+// or abbreviations to read, and nothing it could take as an option.
+bool plainWord(const std::string& word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || c == '\'';
+  }) && word.front() != '\'';
 }
 
-std::optional<std::string> wordPhones(const std::string& word) {
-  return modelPhones(flitePhones(word));
-}
-
-// Whether the lexicon holds `word` itself rather than guessing it from its letters.
-bool inLexicon(const std::string& word) {
-  std::lock_guard turn(fliteTurns());
-  return in_lex(lexicon(), word.c_str(), nullptr, nullptr) != 0;
+void sayRun(const std::vector<std::string>& words, std::size_t from, std::size_t to,
+            std::vector<std::vector<std::string>>& said) {
+  const std::vector<std::string> run(words.begin() + static_cast<std::ptrdiff_t>(from),
+                                     words.begin() + static_cast<std::ptrdiff_t>(to));
+  std::vector<std::vector<std::string>> phrases = phrasesSaid(run);
+  if (phrases.size() == run.size()) {
+    for (std::size_t at = 0; at < run.size(); ++at) said[from + at] = std::move(phrases[at]);
+    return;
+  }
+  // The program read the list as other than one phrase a word: each word is asked alone.
+  if (run.size() == 1) return;
+  for (std::size_t at = from; at < to; ++at) sayRun(words, at, at + 1, said);
 }
 
 }  // namespace
@@ -93,46 +126,102 @@ bool isModelPhone(std::string_view phone) {
          std::end(kModelPhones);
 }
 
-std::vector<std::string> flitePhoneSet() {
-  std::lock_guard turn(fliteTurns());
-  std::vector<std::string> phones;
-  for (char** phone = lexicon()->phone_table; phone && *phone; ++phone) {
-    if (std::string_view(*phone) != "_epsilon_") phones.emplace_back(*phone);
+std::vector<std::vector<std::string>> flitePhones(const std::vector<std::string>& words) {
+  std::vector<std::vector<std::string>> said(words.size());
+  std::vector<std::string> plain;
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    if (!plainWord(words[at])) continue;
+    plain.push_back(words[at]);
+    places.push_back(at);
   }
-  return phones;
-}
-
-std::vector<std::string> flitePhones(const std::string& word) {
-  std::lock_guard turn(fliteTurns());
-  std::vector<std::string> phones;
-  cst_val* found = lex_lookup(lexicon(), word.c_str(), nullptr, nullptr);
-  for (const cst_val* at = found; at; at = val_cdr(at))
-    phones.emplace_back(val_string(val_car(at)));
-  delete_val(found);
-  return phones;
-}
-
-std::optional<std::string> pronounce(std::string_view word) {
-  using Kind = SpokenPart::Kind;
-  std::string phones;
-  for (const SpokenPart& part : spokenParts(word, inLexicon)) {
-    std::optional<std::string> said;
-    if (part.kind == Kind::kLetter) {
-      said = std::string(kLetterNames[part.text[0] - 'a']);
-    } else if (part.kind == Kind::kPlural) {
-      // After a hiss the plural is a syllable of its own ("the SMSes").
-      const bool hiss = phones.ends_with(" S") || phones.ends_with(" Z") ||
-                        phones.ends_with("SH") || phones.ends_with("CH") || phones.ends_with("JH");
-      said = hiss ? "IH Z" : "Z";
-    } else {
-      said = wordPhones(part.text);
+  std::vector<std::vector<std::string>> plainSaid(plain.size());
+  for (std::size_t from = 0; from < plain.size();) {
+    std::size_t to = from, bytes = 0;
+    while (to < plain.size() && (to == from || bytes + plain[to].size() + 2 <= kMostTextBytes)) {
+      bytes += plain[to++].size() + 2;
     }
-    if (!said) return std::nullopt;
-    if (!phones.empty()) phones += ' ';
-    phones += *said;
+    sayRun(plain, from, to, plainSaid);
+    from = to;
   }
-  if (phones.empty()) return std::nullopt;
-  return phones;
+  for (std::size_t at = 0; at < plain.size(); ++at) said[places[at]] = std::move(plainSaid[at]);
+  return said;
+}
+
+std::vector<std::optional<std::string>> pronounce(const std::vector<std::string>& words,
+                                                  const Dictionary& dictionary) {
+  using Kind = SpokenPart::Kind;
+  const auto isWord = [&](const std::string& word) { return dictionary(word).has_value(); };
+  std::vector<std::vector<SpokenPart>> parts;
+  std::map<std::string, std::optional<std::string>> wordPhones;
+  std::vector<std::string> toSay;
+  for (const std::string& word : words) {
+    parts.push_back(spokenParts(word, isWord));
+    for (const SpokenPart& part : parts.back()) {
+      if (part.kind != Kind::kWord || wordPhones.count(part.text)) continue;
+      std::optional<std::string> known = dictionary(part.text);
+      if (!known) toSay.push_back(part.text);
+      wordPhones.emplace(part.text, std::move(known));
+    }
+  }
+  const std::vector<std::vector<std::string>> said = flitePhones(toSay);
+  for (std::size_t at = 0; at < toSay.size(); ++at) wordPhones[toSay[at]] = modelPhones(said[at]);
+
+  std::vector<std::optional<std::string>> pronunciations;
+  for (const std::vector<SpokenPart>& wordParts : parts) {
+    std::string phones;
+    bool sayable = !wordParts.empty();
+    for (const SpokenPart& part : wordParts) {
+      std::optional<std::string> partPhones;
+      if (part.kind == Kind::kLetter) {
+        partPhones = std::string(kLetterNames[part.text[0] - 'a']);
+      } else if (part.kind == Kind::kPlural) {
+        // After a hiss the plural is a syllable of its own ("the SMSes").
+        const bool hiss = phones.ends_with(" S") || phones.ends_with(" Z") ||
+                          phones.ends_with("SH") || phones.ends_with("CH") ||
+                          phones.ends_with("JH");
+        partPhones = hiss ? "IH Z" : "Z";
+      } else {
+        partPhones = wordPhones[part.text];
+      }
+      if (!partPhones) {
+        sayable = false;
+        break;
+      }
+      if (!phones.empty()) phones += ' ';
+      phones += *partPhones;
+    }
+    pronunciations.push_back(sayable && !phones.empty() ? std::optional(phones) : std::nullopt);
+  }
+  return pronunciations;
+}
+
+std::optional<std::string> pronounce(std::string_view word, const Dictionary& dictionary) {
+  return pronounce(std::vector<std::string>{std::string(word)}, dictionary).front();
+}
+
+Dictionary dictionaryFile(const std::string& path) {
+  auto entries = std::make_shared<std::unordered_map<std::string, std::string>>();
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    const std::size_t end = line.find_first_of(" \t");
+    if (end == std::string::npos || end == 0) continue;
+    const std::size_t phones = line.find_first_not_of(" \t", end);
+    if (phones == std::string::npos) continue;
+    const std::string word = line.substr(0, end);
+    if (word.find('(') != std::string::npos) continue;  // a second pronunciation
+    entries->emplace(word, line.substr(phones));
+  }
+  return [entries](const std::string& word) -> std::optional<std::string> {
+    auto found = entries->find(word);
+    if (found == entries->end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+Dictionary noDictionary() {
+  return [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
 }
 
 }  // namespace quillmate::linux_platform

@@ -80,7 +80,8 @@ void addLetters(std::vector<SpokenPart>& parts, std::string_view run,
       run.size() > 2 && run.back() == 's' && std::all_of(run.begin(), run.end() - 1, upper);
   const std::string_view capitals = plural ? run.substr(0, run.size() - 1) : run;
   const bool allCapitals = std::all_of(capitals.begin(), capitals.end(), upper);
-  if (run.size() == 1 || (allCapitals && !isWord(lowered(capitals)))) {
+  // Two capitals are said letter by letter even where they spell a word: "AT&T", "HR", "US".
+  if (run.size() == 1 || (allCapitals && (capitals.size() <= 2 || !isWord(lowered(capitals))))) {
     for (char c : capitals) parts.push_back({Kind::kLetter, lowered(std::string_view(&c, 1))});
     if (plural) parts.push_back({Kind::kPlural, "s"});
     return;

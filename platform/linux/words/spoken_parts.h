@@ -23,7 +23,7 @@ struct SpokenPart {
   bool operator==(const SpokenPart&) const = default;
 };
 
-// `isWord` says whether the lexicon knows a lower-case run of letters as a word, which decides
+// `isWord` says whether the dictionary knows a lower-case run of letters as a word, which decides
 // whether a run of capitals ("NASA", "OKR") is said as a word or letter by letter. Digits are
 // said as a person reads them in a code: "2" as "two", "42" as "forty two", "380" as "three
 // eighty", "1099" as "ten ninety nine", longer runs digit by digit. "&" is said "and", "+"

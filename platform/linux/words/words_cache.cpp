@@ -1,5 +1,6 @@
 #include "platform/linux/words/words_cache.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/linux/state/kept_files.h"
@@ -18,7 +19,8 @@ constexpr std::string_view kKeyPrefix = "key ";
 constexpr std::string_view kEndPrefix = "end ";
 // Raised whenever the way words are said changes without a change of version.
 constexpr std::string_view kSayingRules =
-    "flite lexicon, letter-to-sound rules, letters and digits said one by one; revision 1";
+    "flite's t2p, capitals known to the model's dictionary said as words, letters and digits "
+    "said one by one; revision 2";
 
 bool cleanWord(std::string_view word) {
   if (word.empty() || word.size() > kMostWordBytes) return false;
@@ -97,13 +99,27 @@ std::optional<Pronunciations> parseWordsCache(std::string_view text, std::string
   return pronunciations;
 }
 
-std::optional<std::string> PronunciationSource::of(const std::string& word) {
+void PronunciationSource::prepare(const std::vector<std::string>& words,
+                                  const Dictionary& dictionary) {
+  std::vector<std::string> toMake;
+  for (const std::string& word : words) {
+    if (!kept.count(word) && !prepared.count(word)) toMake.push_back(word);
+  }
+  std::sort(toMake.begin(), toMake.end());
+  toMake.erase(std::unique(toMake.begin(), toMake.end()), toMake.end());
+  const std::vector<std::optional<std::string>> phones = pronounce(toMake, dictionary);
+  for (std::size_t at = 0; at < toMake.size(); ++at) prepared.emplace(toMake[at], phones[at]);
+}
+
+std::optional<std::string> PronunciationSource::of(const std::string& word,
+                                                   const Dictionary& dictionary) {
   if (auto found = used.find(word); found != used.end()) return found->second;
   std::optional<std::string> phones;
   if (auto found = kept.find(word); found != kept.end()) {
     phones = found->second;
   } else {
-    phones = pronounce(word);
+    auto ready = prepared.find(word);
+    phones = ready != prepared.end() ? ready->second : pronounce(word, dictionary);
     made = made || phones.has_value();
   }
   // A word that cannot be said is not kept: it is asked again next time, at no cost to speak of.

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/linux/words/phonemes.h"
 
 namespace quillmate::linux_platform {
 
@@ -35,8 +38,12 @@ class PronunciationSource {
  public:
   explicit PronunciationSource(Pronunciations kept = {}) : kept(std::move(kept)) {}
 
+  // Makes, in one run of flite's program, the pronunciations of those of `words` that are not
+  // kept, for `of` to give: one run for a whole words file, not one a word.
+  void prepare(const std::vector<std::string>& words, const Dictionary& dictionary);
+
   // `word`'s pronunciation, as `pronounce` gives it.
-  std::optional<std::string> of(const std::string& word);
+  std::optional<std::string> of(const std::string& word, const Dictionary& dictionary);
 
   // Whether any was made rather than kept, or a kept one went unused: then the file is stale.
   bool changed() const { return made || used.size() != kept.size(); }
@@ -46,6 +53,7 @@ class PronunciationSource {
  private:
   Pronunciations kept;
   Pronunciations used;
+  std::map<std::string, std::optional<std::string>> prepared;
   bool made = false;
 };
 
