@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +210,40 @@ TEST(Phonemes, FlitesProgramSaysAListAWordAPhrase) {
   const std::vector<Words> refused = flitePhones({"", "-v", "two words", "dr.", "42", "zoe"});
   for (std::size_t at = 0; at + 1 < refused.size(); ++at) EXPECT_TRUE(refused[at].empty()) << at;
   EXPECT_FALSE(refused.back().empty());
+}
+
+TEST(Phonemes, AProgramThatFailsOrHangsCostsTheLoadAtMostItsBoundOnce) {
+  // A thousand words, which a program that misreads its list would be asked one by one.
+  Words words;
+  for (int at = 0; at < 1000; ++at) words.push_back("word" + std::string(1, 'a' + at % 26));
+  const fs::path folder = fs::path(::testing::TempDir()) / ("t2p-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  struct Row {
+    const char* what;
+    const char* script;
+  };
+  const std::vector<Row> rows = {
+      {"missing", nullptr},
+      {"failing", "#!/bin/sh\nexit 1\n"},
+      {"hanging", "#!/bin/sh\nexec sleep 60\n"},
+      {"saying nothing of use", "#!/bin/sh\necho pau\n"},
+  };
+  for (const Row& row : rows) {
+    const fs::path program = folder / (std::string("t2p-") + row.what[0]);
+    if (row.script) {
+      std::ofstream(program) << row.script;
+      fs::permissions(program, fs::perms::owner_all);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<Words> said = flitePhones(words, program.string());
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(said.size(), words.size()) << row.what;
+    EXPECT_TRUE(std::all_of(said.begin(), said.end(), [](const Words& w) { return w.empty(); }))
+        << row.what;
+    // 5 s at most for the hung one; the others' thousand one-word runs take about 2 s.
+    EXPECT_LT(took, std::chrono::seconds(15)) << row.what;
+  }
+  fs::remove_all(folder);
 }
 
 TEST(Phonemes, HandCheckedWordsGetTheirPronunciations) {

@@ -51,35 +51,58 @@ constexpr std::string_view kLetterNames[] = {
 };
 
 // A run of the program is one argument, which the kernel bounds at 128 KiB; its output is about
-// twenty bytes a letter, and it says a thousand words in a tenth of a second.
+// twenty bytes a letter, and it says a thousand words in a tenth of a second. All the runs for
+// one list share a bound in time, so that a program that hangs costs the load at most that once.
 constexpr std::size_t kMostTextBytes = 16 * 1024;
 constexpr std::size_t kMostOutputBytes = 1024 * 1024;
-constexpr std::chrono::milliseconds kMostRunTime{5000};
+constexpr std::chrono::milliseconds kMostTime{5000};
+
+// Runs of the program for one list, given up on all together once one fails.
+class Runs {
+ public:
+  explicit Runs(const std::string& program) : program(program) {}
+
+  // The phones of each of `words`, in order, or empty when the program read the list as other
+  // than one phrase a word.
+  std::vector<std::vector<std::string>> phrasesSaid(const std::vector<std::string>& words);
+  bool failed() const { return gaveUp; }
+
+ private:
+  const std::string& program;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kMostTime;
+  bool gaveUp = false;
+};
 
 // The program's text for a list: a comma after each word ends its phrase, which the program
 // marks with a pause ("pau"), so each word's phones lie between two pauses.
-std::vector<std::vector<std::string>> phrasesSaid(const std::vector<std::string>& words) {
+std::vector<std::vector<std::string>> Runs::phrasesSaid(const std::vector<std::string>& words) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (gaveUp || left.count() <= 0) {
+    gaveUp = true;
+    return {};
+  }
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
-  const std::optional<std::string> output =
-      programOutput({kFliteProgram, text}, kMostOutputBytes, kMostRunTime);
-  if (!output) return {};
+  const std::optional<std::string> output = programOutput({program, text}, kMostOutputBytes, left);
+  if (!output) {
+    gaveUp = true;  // missing, failing or hung: asking again would only cost more time
+    return {};
+  }
   std::vector<std::vector<std::string>> phrases;
   std::istringstream phones(*output);
   std::string phone;
-  bool open = false;
   while (phones >> phone) {
     if (phone == "pau") {
-      if (open && phrases.back().empty()) phrases.pop_back();  // two pauses in a row
-      phrases.emplace_back();
-      open = true;
-    } else if (open) {
+      if (phrases.empty() || !phrases.back().empty()) phrases.emplace_back();
+    } else if (!phrases.empty()) {
       phrases.back().push_back(phone);
     } else {
       return {};  // phones before the first pause: not the program's usual output
     }
   }
-  if (open && phrases.back().empty()) phrases.pop_back();
+  if (!phrases.empty() && phrases.back().empty()) phrases.pop_back();
+  if (phrases.size() != words.size()) return {};
   return phrases;
 }
 
@@ -91,18 +114,18 @@ bool plainWord(const std::string& word) {
   }) && word.front() != '\'';
 }
 
-void sayRun(const std::vector<std::string>& words, std::size_t from, std::size_t to,
+void sayRun(Runs& runs, const std::vector<std::string>& words, std::size_t from, std::size_t to,
             std::vector<std::vector<std::string>>& said) {
   const std::vector<std::string> run(words.begin() + static_cast<std::ptrdiff_t>(from),
                                      words.begin() + static_cast<std::ptrdiff_t>(to));
-  std::vector<std::vector<std::string>> phrases = phrasesSaid(run);
-  if (phrases.size() == run.size()) {
+  std::vector<std::vector<std::string>> phrases = runs.phrasesSaid(run);
+  if (!phrases.empty()) {
     for (std::size_t at = 0; at < run.size(); ++at) said[from + at] = std::move(phrases[at]);
     return;
   }
   // The program read the list as other than one phrase a word: each word is asked alone.
-  if (run.size() == 1) return;
-  for (std::size_t at = from; at < to; ++at) sayRun(words, at, at + 1, said);
+  if (run.size() == 1 || runs.failed()) return;
+  for (std::size_t at = from; at < to; ++at) sayRun(runs, words, at, at + 1, said);
 }
 
 }  // namespace
@@ -126,7 +149,8 @@ bool isModelPhone(std::string_view phone) {
          std::end(kModelPhones);
 }
 
-std::vector<std::vector<std::string>> flitePhones(const std::vector<std::string>& words) {
+std::vector<std::vector<std::string>> flitePhones(const std::vector<std::string>& words,
+                                                  const std::string& program) {
   std::vector<std::vector<std::string>> said(words.size());
   std::vector<std::string> plain;
   std::vector<std::size_t> places;
@@ -136,12 +160,13 @@ std::vector<std::vector<std::string>> flitePhones(const std::vector<std::string>
     places.push_back(at);
   }
   std::vector<std::vector<std::string>> plainSaid(plain.size());
-  for (std::size_t from = 0; from < plain.size();) {
+  Runs runs(program);
+  for (std::size_t from = 0; from < plain.size() && !runs.failed();) {
     std::size_t to = from, bytes = 0;
     while (to < plain.size() && (to == from || bytes + plain[to].size() + 2 <= kMostTextBytes)) {
       bytes += plain[to++].size() + 2;
     }
-    sayRun(plain, from, to, plainSaid);
+    sayRun(runs, plain, from, to, plainSaid);
     from = to;
   }
   for (std::size_t at = 0; at < plain.size(); ++at) said[places[at]] = std::move(plainSaid[at]);

@@ -27,9 +27,10 @@ std::optional<std::string> modelPhones(const std::vector<std::string>& flitePhon
 bool isModelPhone(std::string_view phone);
 
 // flite's phones for lower-case ASCII words, each its lexicon's entry, else its letter-to-sound
-// rules': one run of the program says a whole list. Empty for a word it cannot say, and for
-// every word when the program is missing or fails.
-std::vector<std::vector<std::string>> flitePhones(const std::vector<std::string>& words);
+// rules': one run of `program` says a whole list. Empty for a word it cannot say, and for every
+// word when the program is missing, fails or hangs (all its runs together take at most 5 s).
+std::vector<std::vector<std::string>> flitePhones(const std::vector<std::string>& words,
+                                                  const std::string& program = kFliteProgram);
 
 // Typed words' pronunciations in model phones, said as a speaker would: accents are read as the
 // letters under them ("Zoë" as "zoe"), letters and digits as their parts ("H2" as "h two",
