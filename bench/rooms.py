@@ -3,7 +3,7 @@
 and after the recognizer's handling of rooms (and the peer, pocketsphinx_continuous, with --peer).
 
   bench/rooms.py [--phrases FILE] [--voices I,...] [--rooms NAME,...] [--limit N]
-                 [--trial LABEL=ARGS ...] [--peer] [--jobs N] [--microphones]
+                 [--trial LABEL=ARGS ...] [--peer] [--jobs N] [--microphones | --silent]
 
 Every recording is made here: the phrases said by Debian's synthetic voices (flite, espeak-ng),
 then put through rooms made with sox, each heard alone for 0.8 s before the phrase and 0.4 s
@@ -11,7 +11,8 @@ after it, as a microphone hears it. Each recording is decoded by build/bin/room_
 the recognizer's live path; a trial is a label and room_decode's arguments ("s15=--suppress 15").
 By default: "before", the channel estimate as the decoder library moves it, with no clean-up;
 "now", the recognizer as it ships; and "now" with the suppressor in front. With --microphones,
-users who switch microphones instead, with the last --trial's arguments if any. The development
+users who switch microphones instead, with the last --trial's arguments if any; with --silent,
+users who press the button and say nothing while two others talk, likewise. The development
 set (bench/task_dev_set.txt, the default) is where the settings were chosen;
 bench/task_phrases.txt, never used to choose anything, shows whether the choice holds.
 """
@@ -49,6 +50,11 @@ BABBLE = [
      "winter and the tomatoes are almost ready to pick"),
 ]
 
+# A television or radio across the room: one announcer, with music under them.
+TV = ("espeak-ng", "en-gb-x-rp", "good evening, here is the news. heavy rain is expected across the "
+      "north tonight, with flooding on several roads, while in the south it will stay dry and "
+      "mild until the weekend. in sport, the home side won their third match in a row")
+
 # Each room: how the clean speech (peak at -6 dBFS) becomes what the microphone hears. "noise"
 # names a noise made once per run and its level below the speech; "effects" are sox effects on
 # the speech before the noise is added, and "after" on the mixture.
@@ -58,6 +64,8 @@ ROOMS = {
     "fan -10 dB": {"noise": ("fan", 10)},
     "kitchen -15 dB": {"noise": ("kitchen", 15)},
     "voices -10 dB": {"noise": ("babble", 10)},
+    "voices -15 dB": {"noise": ("babble", 15)},
+    "TV -10 dB": {"noise": ("tv", 10)},
     "echo": {"effects": ["reverb", "60", "50", "70", "100", "20"], "noise": ("floor", 45)},
     "laptop across the desk": {
         "effects": ["reverb", "40", "50", "90", "100", "30", "highpass", "250",
@@ -90,9 +98,8 @@ def say(engine, voice, text, wav):
 
 
 def make_noises(folder, seconds=40):
-    made = os.path.join(folder, "babble.wav")
-    names = ("floor", "fan", "kitchen", "babble")
-    if os.path.exists(made):
+    names = ("floor", "fan", "kitchen", "babble", "tv")
+    if all(os.path.exists(os.path.join(folder, n + ".wav")) for n in names):
         return {n: (os.path.join(folder, n + ".wav"), rms(os.path.join(folder, n + ".wav")))
                 for n in names}
     return make_new_noises(folder, seconds)
@@ -124,8 +131,18 @@ def make_new_noises(folder, seconds):
     run(["sox", parts[2], parts[3], parts[2], parts[3], second])
     babble = os.path.join(folder, "babble.wav")
     run(["sox", "-m", first, second, *RATE, babble, "trim", "0", str(seconds)])
-    noises["floor"], noises["fan"], noises["kitchen"], noises["babble"] = (
-        floor, fan, kitchen, babble)
+    # The announcer said over and over, with chords 12 dB under the voice.
+    announcer = os.path.join(folder, "announcer.wav")
+    say(*TV, announcer)
+    voice = os.path.join(folder, "tv-voice.wav")
+    run(["sox", announcer, announcer, announcer, announcer, voice, "trim", "0", str(seconds)])
+    music = os.path.join(folder, "tv-music.wav")
+    run(["sox", "-n", *RATE, music, "synth", str(seconds), "pluck", "C3", "pluck", "E3", "pluck",
+         "G3", "tremolo", "2", "40", "norm", "-18"])
+    tv = os.path.join(folder, "tv.wav")
+    run(["sox", "-m", voice, music, *RATE, tv, "trim", "0", str(seconds)])
+    noises["floor"], noises["fan"], noises["kitchen"], noises["babble"], noises["tv"] = (
+        floor, fan, kitchen, babble, tv)
     return {name: (path, rms(path)) for name, path in noises.items()}
 
 
@@ -137,11 +154,13 @@ def recording(folder, name, room):
     return os.path.join(folder, f"{name}-{spec:08x}.raw")
 
 
-def through_room(clean, room, noises, out, seed):
-    """`clean` as heard in `room`, written to `out` as raw samples."""
+def through_room(clean, room, noises, out, seed, silent=False):
+    """`clean` as heard in `room`, written to `out` as raw samples; `silent`: the room alone, for
+    as long and as loud as it would be around `clean`, as when the user says nothing."""
     spec = ROOMS[room]
     shaped = out + ".speech.wav"
-    run(["sox", clean, *RATE, shaped, *spec.get("effects", []), "pad", "0.8", "0.4"])
+    run(["sox", clean, *RATE, shaped, *spec.get("effects", []), "pad", "0.8", "0.4",
+         *(["vol", "0"] if silent else [])])
     name, below = spec["noise"]
     path, level = noises[name]
     duration = float(subprocess.run(["soxi", "-D", shaped], capture_output=True,
@@ -246,6 +265,75 @@ def microphones(phrases, voices, folder, noises, jobs, arguments):
             print(f"| {way} | {microphone} | " + " | ".join(cells) + " |")
 
 
+def silent_room(phrases, phrases_file, voices, folder, noises, jobs, arguments, with_peer):
+    """A user per voice in a room where two others talk 10 dB below them: each of their
+    dictations is followed by a session in which they press the button and say nothing, one
+    process for all, each microphone's state carried as the helper carries it. How many of the
+    silent sessions wrote words, and how many; and the word errors of the user's own."""
+    room = "voices -10 dB"
+    rows = []
+    for vi, (engine, voice) in enumerate(voices):
+        sequence = []
+        for pi, phrase in enumerate(phrases):
+            name = f"{voice}-{zlib.crc32(phrase.encode()):08x}"
+            clean = os.path.join(folder, name + ".wav")
+            if not os.path.exists(clean):
+                say(engine, voice, phrase, clean)
+            spoken = recording(folder, name, room)
+            if not os.path.exists(spoken):
+                through_room(clean, room, noises, spoken, seed=1000 * vi + 10 * pi +
+                             list(ROOMS).index(room))
+            silent = recording(folder, name + "-silent", room)
+            if not os.path.exists(silent):
+                through_room(clean, room, noises, silent, seed=500000 + 1000 * vi + pi,
+                             silent=True)
+            sequence.append((spoken, phrase, silent))
+        rows.append((f"{engine} {voice}", sequence))
+
+    def one(row):
+        name, sequence = row
+        state = tempfile.mkdtemp(prefix="quillmate-silent-")
+        command = [os.path.join(BIN, "room_decode"), *arguments, "--state", state, "--device",
+                   "microphone"]
+        for spoken, _, silent in sequence:
+            command += [spoken, silent]
+        output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+        subprocess.run(["rm", "-rf", state], check=True)
+        return name, dict((line.split("\t") + [""])[:2] for line in output.splitlines())
+
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        heard = dict(pool.map(one, rows))
+    peers = peer([s for _, sequence in rows for _, _, s in sequence], jobs) if with_peer else {}
+    print(f"The user says nothing while two others talk 10 dB below them: {len(phrases)} "
+          f"sessions a voice, each after a dictation of theirs in that room "
+          f"({os.path.basename(phrases_file)})\n")
+    print("| voice | silent sessions that wrote words | words written | the user's own dictations, "
+          "word errors |" + (" peer: sessions that wrote words | peer: words |" if peers else ""))
+    print("|---|---|---|---|" + ("---|---|" if peers else ""))
+    totals = [0, 0, 0, 0, 0, 0, 0]
+    for name, sequence in rows + [("all", [x for _, seq in rows for x in seq])]:
+        if name == "all":
+            wrote, words, wrong, total, peer_wrote, peer_words, sessions = totals
+        else:
+            texts = heard[name]
+            sessions = len(sequence)
+            wrote = sum(1 for _, _, s in sequence if texts[s].split())
+            words = sum(len(texts[s].split()) for _, _, s in sequence)
+            wrong = total = 0
+            for spoken, phrase, _ in sequence:
+                w, t = word_errors(phrase, texts[spoken])
+                wrong, total = wrong + w, total + t
+            peer_wrote = sum(1 for _, _, s in sequence if peers.get(s, "").split())
+            peer_words = sum(len(peers.get(s, "").split()) for _, _, s in sequence)
+            for at, value in enumerate((wrote, words, wrong, total, peer_wrote, peer_words,
+                                        sessions)):
+                totals[at] += value
+        cells = [f"{wrote}/{sessions}", str(words), f"{100 * wrong / max(total, 1):.1f} %"]
+        if peers:
+            cells += [f"{peer_wrote}/{sessions}", str(peer_words)]
+        print(f"| {name} | " + " | ".join(cells) + " |")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--phrases", default=os.path.join(HERE, "task_dev_set.txt"))
@@ -258,6 +346,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--microphones", action="store_true",
                         help="users who switch microphones, instead of the rooms")
+    parser.add_argument("--silent", action="store_true",
+                        help="users who say nothing while others talk, instead of the rooms")
     args = parser.parse_args()
     trials = [t.split("=", 1) for t in args.trial] or [
         ["before", "--no-cleanup --no-follow --weigh 500 --no-borrow"], ["now", ""],
@@ -273,6 +363,13 @@ def main():
     folder = cache or tempfile.mkdtemp(prefix="quillmate-rooms-")
     os.makedirs(folder, exist_ok=True)
     noises = make_noises(folder)
+    if args.silent:
+        arguments = shlex.split(trials[-1][1]) if args.trial else []
+        silent_room(phrases, args.phrases, voices, folder, noises, args.jobs, arguments,
+                    args.peer)
+        if not cache:
+            subprocess.run(["rm", "-rf", folder], check=True)
+        return
     if args.microphones:
         arguments = shlex.split(trials[-1][1]) if args.trial else []
         microphones(phrases, voices, folder, noises, args.jobs, arguments)
