@@ -6,7 +6,7 @@
 //   room_decode [--no-cleanup] [--suppress DB] [--high-pass HZ] [--no-follow] [--weigh FRAMES]
 //               [--weigh-kept FRAMES] [--no-borrow] [--set -NAME VALUE]... [--prime] [--state DIR]
 //               [--words FILE [--words-cache DIR]] [--word-weight W] [--as-typed]
-//               [--task-weight W]
+//               [--task-weight W] [--word-check DB | --no-word-check]
 //               [[--device NAME] FILE.raw]...
 //
 // One line per file: FILE <TAB> TRANSCRIPT. Recordings are 16 kHz mono 16-bit raw samples. Each
@@ -20,7 +20,9 @@
 // --words-cache reuses and keeps their pronunciations in DIR as the helper does. Before the
 // lines, standard error gets how long the model took to load. --as-typed writes transcripts as
 // the helper writes English, with the user's spellings; otherwise in the model's words.
-// --task-weight mixes the task model in at W instead of the helper's own weight.
+// --task-weight mixes the task model in at W instead of the helper's own weight. --word-check
+// leaves out words more than DB below the loudest of their microphone, instead of the helper's
+// own margin; --no-word-check writes every word.
 #include <pocketsphinx.h>
 
 #include <algorithm>
@@ -76,6 +78,7 @@ bool finished(Final& final) {
 }
 
 bool follow = true;
+std::optional<double> wordCheckDb = Recognition().wordCheckDb;
 int weigh = 0;
 int weighKept = 0;
 bool borrow = true;
@@ -109,6 +112,7 @@ std::string decodeOne(const Decoder& decoder, const std::vector<float>& audio) {
   recognition->load = ModelLoad::loaded(decoder, spellings);
   if (asTyped) recognition->format = writtenForms;
   recognition->channel.follow = follow;
+  recognition->wordCheckDb = wordCheckDb;
   recognition->estimates = store;
   recognition->devices = devices;
   if (weigh > 0) recognition->channel.freshFrames = weigh;
@@ -165,6 +169,10 @@ int main(int argc, char** argv) {
     } else if (argument == "--set" && i + 2 < argc) {
       settings.emplace_back(argv[i + 1], argv[i + 2]);
       i += 2;
+    } else if (argument == "--word-check" && i + 1 < argc) {
+      wordCheckDb = std::atof(argv[++i]);
+    } else if (argument == "--no-word-check") {
+      wordCheckDb.reset();
     } else if (argument == "--no-follow") {
       follow = false;
     } else if (argument == "--weigh" && i + 1 < argc) {

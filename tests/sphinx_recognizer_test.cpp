@@ -15,12 +15,14 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/linux/capture/rate_converter.h"
 #include "platform/linux/recognition/decoder_estimate.h"
 #include "platform/linux/recognition/sphinx_worker.h"
+#include "platform/linux/recognition/word_levels.h"
 #include "platform/linux/state/estimate_store.h"
 
 namespace quillmate::linux_platform {
@@ -414,6 +416,86 @@ std::string dictateOn(const ModelFiles& model, std::shared_ptr<EstimateStore> st
 std::vector<float> quieter(std::vector<float> audio, float by) {
   for (float& sample : audio) sample *= by;
   return audio;
+}
+
+// The words of one dictation of `audio`, with or without the check of each word's level, and
+// every partial line it showed.
+struct Checked {
+  std::string final;
+  std::vector<std::string> partials;
+};
+
+Checked dictateChecked(const std::vector<float>& audio, std::optional<double> wordCheckDb) {
+  auto recognition = std::make_shared<Recognition>();
+  recognition->request = makeSphinxRequest();
+  Results results;
+  recognition->handler = results.handler();
+  recognition->load = ModelLoad::start(ModelFiles::debianLayout(kModel));
+  recognition->wordCheckDb = wordCheckDb;
+  std::thread worker(decode, recognition);
+  append(*recognition->request, audio, 16000, 1, SampleType::float32);
+  recognition->request->endAudio();
+  EXPECT_TRUE(results.waitForEnd(30s));
+  worker.join();
+  std::lock_guard lock(results.mutex);
+  return {results.final.value_or(""), results.partials};
+}
+
+std::vector<float> joined(std::initializer_list<std::vector<float>> parts) {
+  std::vector<float> audio;
+  for (const auto& part : parts) audio.insert(audio.end(), part.begin(), part.end());
+  return audio;
+}
+
+std::vector<std::string> lowerWords(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) {
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    words.push_back(word);
+  }
+  return words;
+}
+
+// Someone else across the room, 20 dB below the user, before or after the user's sentence: of
+// what is written without the check, their words are left out, in the final line and, once the
+// user has spoken, in every partial one; the user's own are kept, loud or quiet. (Before the
+// user's first word the dictation has nothing to judge against; their words go when it comes.)
+TEST(SphinxRecognizer, WordsFarBelowTheUsersAreNotWritten) {
+  const std::vector<float> user = speech();
+  const std::vector<float> across = quieter(user, 0.1f);  // 20 dB below
+  const std::vector<float> pause(16000, 0.0f);
+  const std::vector<std::string> sentence = {"go", "forward", "ten", "meters"};
+  const struct {
+    const char* name;
+    std::vector<float> audio;
+    std::size_t othersFirst, othersLast;  // the other voice's words, at either end
+  } cases[] = {
+      {"another voice before the user", joined({across, pause, user}), 4, 0},
+      {"another voice after the user", joined({user, pause, across}), 0, 4},
+      {"the user alone", user, 0, 0},
+      {"the user alone and quiet", across, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> all = lowerWords(dictateChecked(c.audio, std::nullopt).final);
+    // Without the check the other voice is written: these rows can fail.
+    ASSERT_GE(all.size(), c.othersFirst + c.othersLast + 4);
+    if (c.othersFirst) {
+      EXPECT_EQ(std::vector(all.begin(), all.begin() + 4), sentence);
+    }
+    if (c.othersLast) {
+      EXPECT_EQ(std::vector(all.end() - 4, all.end()), sentence);
+    }
+    const std::vector<std::string> users(all.begin() + static_cast<long>(c.othersFirst),
+                                         all.end() - static_cast<long>(c.othersLast));
+    const Checked checked = dictateChecked(c.audio, kBelowUserDb);
+    EXPECT_EQ(lowerWords(checked.final), users);
+    if (c.othersFirst) continue;
+    for (const std::string& partial : checked.partials) {
+      EXPECT_LE(lowerWords(partial).size(), users.size()) << partial;
+    }
+  }
 }
 
 // A dictation starts from the estimate kept for the microphone that capture is on, and keeps its

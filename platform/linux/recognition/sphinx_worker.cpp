@@ -12,6 +12,7 @@
 #include "platform/linux/capture/rate_converter.h"
 #include "platform/linux/recognition/decoder_estimate.h"
 #include "platform/linux/recognition/utterances.h"
+#include "platform/linux/recognition/word_levels.h"
 
 namespace quillmate::linux_platform {
 namespace {
@@ -87,7 +88,9 @@ class Decoding {
         ps(decoder),
         feed(recognition.request->feed),
         modelEstimate(estimateInForce(decoder)),
-        channel(recognition.channel, keptEstimates(), kModelRate) {}
+        channel(recognition.channel, keptEstimates(), kModelRate) {
+    if (recognition.wordCheckDb) check.emplace(*recognition.wordCheckDb);
+  }
 
   bool begin() { return startUtterance(); }
 
@@ -106,12 +109,14 @@ class Decoding {
     if (!microphone || *microphone != source) beginMicrophone(source);
     auto [samples, converted] = converter->convert(captured, count);
     if (!process({samples, converted})) return false;
+    levels.add({samples, converted});
+    levels.decoded(ps_get_n_frames(ps));
     if (channel.follows()) refreshEstimate(ps);
     if (ps_get_in_speech(ps)) channel.heard(converted);
     const bool closed = utterances.closes(ps_get_in_speech(ps), converted);
     if (closed) {
       if (!endUtterance()) return false;
-      utterances.commit(hypothesis(ps));
+      commitUtterance();
       if (!startUtterance()) return false;
     }
     // A batch is reported once, when it is decoded, rather than after every step; a long one
@@ -129,7 +134,7 @@ class Decoding {
   void reportIfChanged() {
     unreported = 0;
     const std::string open = hypothesis(ps);
-    std::string text = utterances.transcript(open);
+    std::string text = transcript(true);
     if (text != reported && !recognition.cancelled) {
       reported = text;
       report(recognition, text, false);
@@ -145,7 +150,7 @@ class Decoding {
   void finish() {
     // A long open utterance keeps its first-pass hypothesis: its full search would grow with it.
     if (utterances.fullSearchAtEnd() && !endUtterance()) return;
-    utterances.commit(hypothesis(ps));
+    commitUtterance();
     // The estimates are taken once the final result is decided and written once it is on its
     // way, so that keeping them never delays the final line; the process's exit waits for them.
     std::vector<std::pair<std::string, Estimate>> toKeep;
@@ -154,11 +159,50 @@ class Decoding {
       toKeep = channel.toKeep(liveEstimate(ps));
       if (!toKeep.empty() && recognition.writes) keeping.emplace(recognition.writes);
     }
-    if (!recognition.cancelled) report(recognition, utterances.transcript(""), true);
+    if (!recognition.cancelled) report(recognition, transcript(false), true);
     for (const auto& [device, estimate] : toKeep) recognition.estimates->write(estimate, device);
   }
 
  private:
+  // The open utterance's words, each with its level and microphone.
+  std::vector<HeardWord> heardWords() {
+    std::vector<HeardWord> words;
+    // The library counts a segment's frames in the whole stream, from where its detector last
+    // heard speech start; the hypothesis's first segment starts at the utterance's own first
+    // frame, so the difference is the frame as the utterance counts them.
+    std::optional<int> start;
+    for (ps_seg_t* segment = ps_seg_iter(ps); segment; segment = ps_seg_next(segment)) {
+      int first = 0, last = 0;
+      ps_seg_frames(segment, &first, &last);
+      if (!start) start = first;
+      std::string word = ps_seg_word(segment);
+      // Silence, noise and the utterance's bounds are not words of the hypothesis.
+      if (word.empty() || word.front() == '<' || word.front() == '[') continue;
+      // An alternative pronunciation is the same word: "read(2)".
+      if (word.back() == ')') word.erase(word.rfind('('));
+      words.push_back(
+          {std::move(word), levels.level(first - *start, last - *start), microphone.value_or(0)});
+    }
+    return words;
+  }
+
+  // The words of the utterance the decoder just closed are kept.
+  void commitUtterance() {
+    if (!check) {
+      utterances.commit(hypothesis(ps));
+      return;
+    }
+    // The check holds the words, which a louder word later may still leave out.
+    check->commit(heardWords());
+    utterances.commit("");
+  }
+
+  // Everything heard so far, the open utterance's words too when `withOpen`.
+  std::string transcript(bool withOpen) {
+    if (!check) return utterances.transcript(withOpen ? hypothesis(ps) : "");
+    return check->text(withOpen ? heardWords() : std::vector<HeardWord>());
+  }
+
   KeptEstimates keptEstimates() const {
     auto store = recognition.estimates;
     if (!store) return {};
@@ -197,13 +241,18 @@ class Decoding {
   }
 
   bool startUtterance() {
+    levels.utteranceStarted();
     if (ps_start_utt(ps) >= 0) return true;
     fail(recognition, kCouldNotStart);
     return false;
   }
 
   bool endUtterance() {
-    if (ps_end_utt(ps) >= 0) return true;
+    if (ps_end_utt(ps) >= 0) {
+      // The frames the decoder still held are given out at the end, and are the latest audio.
+      levels.decoded(ps_get_n_frames(ps));
+      return true;
+    }
     fail(recognition, "Recognition could not finish.");
     return false;
   }
@@ -229,6 +278,8 @@ class Decoding {
   const Estimate modelEstimate;  // the model's own, as the decoder was given it
   ChannelPolicy channel;
   std::optional<uint32_t> microphone;  // the number of the one whose audio is being decoded
+  FrameLevels levels;
+  std::optional<WordCheck> check;  // none: every word is written
   std::optional<RateConverter> converter;
   std::string reported;
   std::size_t batchSamples = 0;  // kBatchSeconds of captured samples, once the rate is known

@@ -13,6 +13,7 @@
 #include "platform/linux/recognition/channel_policy.h"
 #include "platform/linux/recognition/formatting.h"
 #include "platform/linux/recognition/model_load.h"
+#include "platform/linux/recognition/word_levels.h"
 #include "platform/linux/state/estimate_store.h"
 #include "platform/linux/state/pending_writes.h"
 #include "platform/platform.h"
@@ -36,6 +37,9 @@ struct Recognition {
   std::shared_ptr<const CaptureDevices> devices;
   // Where each microphone's channel estimate starts, and how it follows the audio.
   ChannelSettings channel;
+  // How far below the loudest word of its microphone a word may lie and still be written;
+  // none: every word is.
+  std::optional<double> wordCheckDb = kBelowUserDb;
   // How the rate converter is made; a test may make one that cannot start.
   std::function<std::optional<RateConverter>(uint32_t rate, std::size_t mostInput)> makeConverter =
       RateConverter::make;

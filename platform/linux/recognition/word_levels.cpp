@@ -1,0 +1,78 @@
+#include "platform/linux/recognition/word_levels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmate::linux_platform {
+
+void FrameLevels::add(std::span<const int16_t> audio) {
+  for (int16_t sample : audio) {
+    const double value = sample / 32768.0;
+    partialSum += value * value;
+    if (++partialCount == kFrameSamples) {
+      power.push_back(static_cast<float>(partialSum / kFrameSamples));
+      partialSum = 0;
+      partialCount = 0;
+    }
+  }
+}
+
+void FrameLevels::decoded(int frames) {
+  if (!steps.empty() && steps.back().frames == frames) {
+    steps.back().audioFrames = power.size();
+    return;
+  }
+  steps.push_back({frames, power.size()});
+}
+
+void FrameLevels::utteranceStarted() { steps.clear(); }
+
+std::size_t FrameLevels::audioFrame(int frame) const {
+  // The first step by whose end the decoder had given out the frame: it is that step's
+  // `frames - frame`-th latest.
+  auto step = std::upper_bound(steps.begin(), steps.end(), frame,
+                               [](int f, const Step& s) { return f < s.frames; });
+  if (step == steps.end()) return power.size();
+  const std::size_t back = static_cast<std::size_t>(step->frames - frame);
+  return step->audioFrames >= back ? step->audioFrames - back : 0;
+}
+
+std::optional<double> FrameLevels::level(int first, int last) const {
+  if (first < 0 || last < first || power.empty()) return std::nullopt;
+  const std::size_t from = audioFrame(first);
+  const std::size_t to = std::min(audioFrame(last) + 1, power.size());
+  if (from >= to) return std::nullopt;
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += power[i];
+  const double mean = sum / static_cast<double>(to - from);
+  return 10.0 * std::log10(std::max(mean, 1e-12));
+}
+
+void WordCheck::hear(const HeardWord& word) {
+  if (!word.level) return;
+  auto [at, added] = loudest.emplace(word.microphone, *word.level);
+  if (!added) at->second = std::max(at->second, *word.level);
+}
+
+void WordCheck::commit(std::vector<HeardWord> words) {
+  for (HeardWord& word : words) {
+    hear(word);
+    committed.push_back(std::move(word));
+  }
+}
+
+std::string WordCheck::text(const std::vector<HeardWord>& open) {
+  for (const HeardWord& word : open) hear(word);
+  std::string written;
+  auto write = [&](const HeardWord& word) {
+    auto level = loudest.find(word.microphone);
+    if (word.level && level != loudest.end() && *word.level < level->second - belowDb) return;
+    if (!written.empty()) written += ' ';
+    written += word.word;
+  };
+  for (const HeardWord& word : committed) write(word);
+  for (const HeardWord& word : open) write(word);
+  return written;
+}
+
+}  // namespace quillmate::linux_platform

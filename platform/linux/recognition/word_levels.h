@@ -1,0 +1,85 @@
+// How loud each word the decoder recognised was, and which words are too quiet to be the user's.
+//
+// The decoder cannot tell a near voice from a far one: people talking across the room are words
+// to it like the user's own. But the user speaks into their own microphone, and a voice a few
+// metres further off reaches it some 10 dB quieter. The word, not the frame, is where to judge:
+// a gate on frames cuts the user's own consonants, which are as quiet as the far voices, while a
+// whole word's level is carried by its vowels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillmate::linux_platform {
+
+// The level of the model's 16 kHz audio in 10 ms frames, as the decoder's frames fall on it.
+// The decoder numbers its frames from each utterance's start and leaves out the silence its
+// voice-activity detector removes; the frames it gave out in a step are the latest audio of
+// that step, so each step's count ties them to the audio.
+class FrameLevels {
+ public:
+  static constexpr std::size_t kFrameSamples = 160;
+
+  // The audio of one decoding step, as the decoder was given it.
+  void add(std::span<const int16_t> audio);
+  // After the step: the decoder has given out `frames` frames of the open utterance in all.
+  void decoded(int frames);
+  // A new utterance: its frames count from 0.
+  void utteranceStarted();
+  // The level, in dB of full scale, of the open utterance's frames `first` to `last`: the mean
+  // power of their audio. None when they are not known.
+  std::optional<double> level(int first, int last) const;
+
+ private:
+  std::size_t audioFrame(int frame) const;
+
+  std::vector<float> power;  // mean square of each whole frame of audio, full scale 1
+  double partialSum = 0;     // of the frame still being filled
+  std::size_t partialCount = 0;
+  struct Step {
+    int frames;               // the utterance's frames given out by the end of the step
+    std::size_t audioFrames;  // whole frames of audio by the end of the step
+  };
+  std::vector<Step> steps;  // of the open utterance, in order
+};
+
+// A word of a hypothesis, its level, and the microphone that heard it.
+struct HeardWord {
+  std::string word;
+  std::optional<double> level;  // dB of full scale; none: not known
+  uint32_t microphone = 0;
+};
+
+// A word more than this far below the loudest word the same microphone heard in the dictation is
+// not the user's: another voice in the room, or the room itself. The user's own words vary by a
+// few dB from word to word; a voice a few metres off reaches the microphone about 10 dB below
+// one a hand's width away.
+inline constexpr double kBelowUserDb = 10.0;
+
+// The words of a dictation so far, and those of them to write. The loudest word decides, so a
+// word written early can go when the user's own, louder, come after it: the transcript is always
+// written whole, as the latest text.
+class WordCheck {
+ public:
+  explicit WordCheck(double belowDb) : belowDb(belowDb) {}
+
+  // A closed utterance's words.
+  void commit(std::vector<HeardWord> words);
+  // The committed words and then `open`, the open utterance's, without those far below the
+  // loudest word their microphone heard; space-separated.
+  std::string text(const std::vector<HeardWord>& open);
+
+ private:
+  void hear(const HeardWord& word);
+
+  double belowDb;
+  std::vector<HeardWord> committed;
+  std::map<uint32_t, double> loudest;  // by microphone, of every word heard, open ones too
+};
+
+}  // namespace quillmate::linux_platform

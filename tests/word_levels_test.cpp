@@ -1,0 +1,95 @@
+// The level of each word the decoder recognised, tied to the audio through the decoder's own
+// frame counts, and which words are too quiet to be the user's.
+#include "platform/linux/recognition/word_levels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace quillmate::linux_platform {
+namespace {
+
+// `frames` 10 ms frames of a square wave at `dbfs` (a square wave's power is its amplitude
+// squared).
+std::vector<int16_t> frames(int count, double dbfs) {
+  const auto amplitude = static_cast<int16_t>(32768.0 * std::pow(10.0, dbfs / 20.0));
+  std::vector<int16_t> audio;
+  for (int i = 0; i < count * int(FrameLevels::kFrameSamples); ++i) {
+    audio.push_back(i % 2 ? amplitude : static_cast<int16_t>(-amplitude));
+  }
+  return audio;
+}
+
+TEST(FrameLevels, TheDecodersFramesFallOnTheLatestAudioOfEachStep) {
+  FrameLevels levels;
+  // 30 frames of silence the detector removes, then 20 of speech at -20 dBFS of which it gives
+  // out 25 frames at once (5 of them from before the speech, as its pre-speech padding), then
+  // 10 frames at -40 dBFS given out as they come.
+  levels.add(frames(30, -60));
+  levels.decoded(0);
+  levels.add(frames(20, -20));
+  levels.decoded(25);
+  levels.add(frames(10, -40));
+  levels.decoded(35);
+  EXPECT_NEAR(*levels.level(5, 24), -20.0, 0.1);
+  EXPECT_NEAR(*levels.level(25, 34), -40.0, 0.1);
+  EXPECT_NEAR(*levels.level(0, 4), -60.0, 0.3);
+  // Half of each: the mean power, so the loud half carries it.
+  EXPECT_NEAR(*levels.level(20, 29), 10 * std::log10((0.01 + 0.0001) / 2), 0.1);
+  EXPECT_EQ(levels.level(5, 4), std::nullopt);
+
+  // The next utterance counts its frames from 0 again.
+  levels.utteranceStarted();
+  levels.add(frames(10, -30));
+  levels.decoded(10);
+  EXPECT_NEAR(*levels.level(0, 9), -30.0, 0.1);
+}
+
+TEST(WordCheck, TheLoudestWordOfEachMicrophoneDecidesEveryWordOfTheDictation) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<HeardWord>> committed;  // utterance by utterance
+    std::vector<HeardWord> open;
+    std::string written;
+  } cases[] = {
+      {"nothing heard", {}, {}, ""},
+      {"the user alone, a few dB apart",
+       {{{"call", -20}, {"mom", -26}}},
+       {{"today", -24}},
+       "call mom today"},
+      // Another voice before the user: written at first, gone once the user speaks.
+      {"others first, alone", {}, {{"weather", -35}, {"today", -36}}, "weather today"},
+      {"others first, then the user",
+       {{{"weather", -35}, {"today", -36}}},
+       {{"call", -20}},
+       "call"},
+      {"others between the user's utterances",
+       {{{"call", -20}}, {{"the", -33}, {"game", -34}}},
+       {{"mom", -22}},
+       "call mom"},
+      {"just within", {{{"call", -20}}}, {{"the", -30}}, "call the"},
+      {"a word whose level is not known stays", {{{"call", -20}}}, {{"x", std::nullopt}}, "call x"},
+      // A second microphone hears the user at its own level: a quiet headset after a loud
+      // laptop keeps its words.
+      {"each microphone its own",
+       {{{"call", -15, 1}}},
+       {{"mom", -40, 2}, {"now", -42, 2}},
+       "call mom now"},
+      {"others on the second microphone",
+       {{{"call", -15, 1}}},
+       {{"mom", -30, 2}, {"noise", -45, 2}},
+       "call mom"},
+  };
+  for (const auto& c : cases) {
+    WordCheck check(kBelowUserDb);
+    for (const auto& utterance : c.committed) check.commit(utterance);
+    EXPECT_EQ(check.text(c.open), c.written) << c.name;
+    // What was open and is now committed is judged the same.
+    check.commit(c.open);
+    EXPECT_EQ(check.text({}), c.written) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quillmate::linux_platform
