@@ -56,10 +56,11 @@ struct HeardWord {
 };
 
 // A word more than this far below the loudest word the same microphone heard in the dictation is
-// not the user's: another voice in the room, or the room itself. The user's own words vary by a
-// few dB from word to word; a voice a few metres off reaches the microphone about 10 dB below
-// one a hand's width away.
-inline constexpr double kBelowUserDb = 10.0;
+// not the user's: another voice in the room, or the room itself. A voice a few metres off
+// reaches the microphone about 10 dB below the user's on average, so some 13 to 15 dB below the
+// user's loudest word; the user's own unstressed and phrase-final words fall up to about 10 dB
+// below it.
+inline constexpr double kBelowUserDb = 12.0;
 
 // The words of a dictation so far, and those of them to write. The loudest word decides, so a
 // word written early can go when the user's own, louder, come after it: the transcript is always
