@@ -25,6 +25,7 @@ AudioCleanup::AudioCleanup(CleanupSettings settings) : settings(settings) {
       speex_preprocess_ctl(suppressor, SPEEX_PREPROCESS_SET_DEREVERB, &off);
     }
   }
+  if (settings.webrtc.any()) webrtc = WebrtcStage::make(settings.webrtc);
   if (settings.highPassHz > 0) {
     // A second-order Butterworth high-pass (the bilinear transform, as the audio cookbook has it).
     const double w = 2 * std::numbers::pi * settings.highPassHz / kModelRate;
@@ -55,6 +56,9 @@ void AudioCleanup::filter(int16_t* frame) {
     }
   }
   if (suppressor) speex_preprocess_run(suppressor, frame);
+  if (webrtc) {
+    for (std::size_t at = 0; at < kFrame; at += WebrtcStage::kFrame) webrtc->process(frame + at);
+  }
 }
 
 std::span<const int16_t> AudioCleanup::clean(const int16_t* samples, std::size_t count) {

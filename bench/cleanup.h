@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "bench/webrtc_stage.h"
+
 struct SpeexPreprocessState_;
 
 namespace quillmate::linux_platform {
@@ -20,8 +22,10 @@ struct CleanupSettings {
   int suppressDecibels = 0;
   // The high-pass filter's corner; 0 turns it off.
   double highPassHz = 0;
+  // WebRTC's audio processing, after the rest.
+  WebrtcSettings webrtc;
 
-  bool any() const { return suppressDecibels != 0 || highPassHz > 0; }
+  bool any() const { return suppressDecibels != 0 || highPassHz > 0 || webrtc.any(); }
 };
 
 // On the decoder's thread, one dictation's audio in order. Takes the model's 16 kHz samples in
@@ -48,6 +52,7 @@ class AudioCleanup {
 
   CleanupSettings settings;
   SpeexPreprocessState_* suppressor = nullptr;
+  std::unique_ptr<WebrtcStage> webrtc;
   std::vector<int16_t> waiting;  // less than a frame
   std::vector<int16_t> cleaned;
   // The high-pass biquad's coefficients and state (direct form I).

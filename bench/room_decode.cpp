@@ -3,10 +3,11 @@
 // the helper writes it. One model load serves every recording, fed as fast as the decoder takes
 // it, so that rooms can be compared on many recordings in one run.
 //
-//   room_decode [--no-cleanup] [--suppress DB] [--high-pass HZ] [--no-follow] [--weigh FRAMES]
+//   room_decode [--no-cleanup] [--suppress DB] [--high-pass HZ] [--webrtc-suppress LEVEL]
+//               [--webrtc-high-pass] [--webrtc-gain] [--no-follow] [--weigh FRAMES]
 //               [--weigh-kept FRAMES] [--no-borrow] [--set -NAME VALUE]... [--prime] [--state DIR]
 //               [--words FILE [--words-cache DIR]] [--word-weight W] [--as-typed]
-//               [--task-weight W] [--word-check DB | --no-word-check]
+//               [--task-weight W] [--word-check DB | --no-word-check] [--user-reach DB]
 //               [[--device NAME] FILE.raw]...
 //
 // One line per file: FILE <TAB> TRANSCRIPT. Recordings are 16 kHz mono 16-bit raw samples. Each
@@ -22,7 +23,11 @@
 // the helper writes English, with the user's spellings; otherwise in the model's words.
 // --task-weight mixes the task model in at W instead of the helper's own weight. --word-check
 // leaves out words more than DB below the loudest of their microphone, instead of the helper's
-// own margin; --no-word-check writes every word.
+// own margin; --no-word-check writes every word. --user-reach writes a microphone's words only
+// once one comes within DB of the user's level learned there (with --state), instead of the
+// helper's own margin. --webrtc-* clean the audio with WebRTC's audio
+// processing: its noise suppressor at LEVEL 0 (low) to 3 (very high), its high-pass filter, its
+// adaptive digital gain.
 #include <pocketsphinx.h>
 
 #include <algorithm>
@@ -79,6 +84,7 @@ bool finished(Final& final) {
 
 bool follow = true;
 std::optional<double> wordCheckDb = Recognition().wordCheckDb;
+double userReachDb = Recognition().userReachDb;
 int weigh = 0;
 int weighKept = 0;
 bool borrow = true;
@@ -113,6 +119,7 @@ std::string decodeOne(const Decoder& decoder, const std::vector<float>& audio) {
   if (asTyped) recognition->format = writtenForms;
   recognition->channel.follow = follow;
   recognition->wordCheckDb = wordCheckDb;
+  recognition->userReachDb = userReachDb;
   recognition->estimates = store;
   recognition->devices = devices;
   if (weigh > 0) recognition->channel.freshFrames = weigh;
@@ -166,11 +173,19 @@ int main(int argc, char** argv) {
       cleanup.suppressDecibels = std::atoi(argv[++i]);
     } else if (argument == "--high-pass" && i + 1 < argc) {
       cleanup.highPassHz = std::atof(argv[++i]);
+    } else if (argument == "--webrtc-suppress" && i + 1 < argc) {
+      cleanup.webrtc.suppressLevel = std::atoi(argv[++i]);
+    } else if (argument == "--webrtc-high-pass") {
+      cleanup.webrtc.highPass = true;
+    } else if (argument == "--webrtc-gain") {
+      cleanup.webrtc.gain = true;
     } else if (argument == "--set" && i + 2 < argc) {
       settings.emplace_back(argv[i + 1], argv[i + 2]);
       i += 2;
     } else if (argument == "--word-check" && i + 1 < argc) {
       wordCheckDb = std::atof(argv[++i]);
+    } else if (argument == "--user-reach" && i + 1 < argc) {
+      userReachDb = std::atof(argv[++i]);
     } else if (argument == "--no-word-check") {
       wordCheckDb.reset();
     } else if (argument == "--no-follow") {

@@ -52,18 +52,22 @@ TEST(AudioCleanup, GivesBackEverySampleInOrder) {
   std::vector<int16_t> audio(12345);
   for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<int16_t>(i * 13);
   EXPECT_EQ(cleaned(off, audio), audio);  // nothing turned on: the audio as it came
-  AudioCleanup on(CleanupSettings{15, 100});
+  AudioCleanup on(CleanupSettings{15, 100, {}});
   EXPECT_EQ(cleaned(on, audio).size(), audio.size());
 }
 
+// speexdsp's suppressor, and WebRTC's, each fed its own frames out of the stage's.
 TEST(AudioCleanup, TakesSteadyNoiseDownAndLeavesSpeechLevel) {
   const auto audio = noiseThenTone(300, 440);
-  AudioCleanup cleanup(CleanupSettings{15, 0});
-  const auto out = cleaned(cleanup, audio);
-  // Once the suppressor has learned the noise, it is at least 8 dB lower...
-  EXPECT_LT(decibels(rms(out, 16000, 32000) / rms(audio, 16000, 32000)), -8);
-  // ...and the tone within 2 dB of its level.
-  EXPECT_NEAR(decibels(rms(out, 36000, 46000) / rms(audio, 36000, 46000)), 0, 2);
+  for (CleanupSettings settings : {CleanupSettings{15, 0, {}}, CleanupSettings{0, 0, {2}}}) {
+    AudioCleanup cleanup(settings);
+    const auto out = cleaned(cleanup, audio);
+    ASSERT_EQ(out.size(), audio.size());
+    // Once the suppressor has learned the noise, it is at least 8 dB lower...
+    EXPECT_LT(decibels(rms(out, 16000, 32000) / rms(audio, 16000, 32000)), -8);
+    // ...and the tone within 2 dB of its level.
+    EXPECT_NEAR(decibels(rms(out, 36000, 46000) / rms(audio, 36000, 46000)), 0, 2);
+  }
 }
 
 TEST(AudioCleanup, HighPassTakesOffHumAndKeepsVoiceBand) {
@@ -73,7 +77,7 @@ TEST(AudioCleanup, HighPassTakesOffHumAndKeepsVoiceBand) {
   };
   for (Row row : {Row{50, -12, -100}, Row{1000, 0.5, -0.5}}) {
     const auto audio = noiseThenTone(0, row.hz);
-    AudioCleanup cleanup(CleanupSettings{0, 120});
+    AudioCleanup cleanup(CleanupSettings{0, 120, {}});
     const auto out = cleaned(cleanup, audio);
     const double change = decibels(rms(out, 36000, 46000) / rms(audio, 36000, 46000));
     EXPECT_LT(change, row.mostDb) << row.hz << " Hz";

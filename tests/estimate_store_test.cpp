@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/linux/models/model_files.h"
@@ -90,7 +91,7 @@ TEST(EstimateStore, AKeptEstimateIsUsedOnlyWhenItIsWholeAndThisModels) {
       {"another model's file", [&](const Folder& f) { f.put(replaced(kKey, "fedcba9876543210")); },
        false},
       {"another format's version",
-       [&](const Folder& f) { f.put(replaced("estimate 2\n", "estimate 3\n")); }, false},
+       [&](const Folder& f) { f.put(replaced("estimate 3\n", "estimate 4\n")); }, false},
       {"a folder in its place", [](const Folder& f) { fs::create_directories(f.file()); }, false},
       {"a link to a valid file",
        [&](const Folder& f) {
@@ -312,7 +313,7 @@ TEST(EstimateStore, AWriteClearsWhatCanNoLongerBeUsed) {
   put(installed + device,
       formatEstimate(installed + ".aaaaaaaaaaaaaaaa", "/models/installed", someEstimate()));
   std::string old = formatEstimate(before + ".aaaaaaaaaaaaaaaa", "/x", someEstimate());
-  old.replace(old.find("estimate 2"), 10, "estimate 1");
+  old.replace(old.find("estimate 3"), 10, "estimate 1");
   old.erase(old.find("folder /x\n"), 10);
   put(before + device, old);
   put("5555555555555555" + device, "damaged");
@@ -347,7 +348,7 @@ TEST(EstimateStore, AnEstimateKeptBeforeTheModelsFolderWasIsRead) {
   EstimateStore store(folder.state(), kModel);
   std::string old =
       formatEstimate(std::string(kKey) + ".0000000000000000", kModelFolder, someEstimate());
-  old.replace(old.find("estimate 2"), 10, "estimate 1");
+  old.replace(old.find("estimate 3"), 10, "estimate 1");
   old.erase(old.find("folder "), std::string("folder ").size() + std::strlen(kModelFolder) + 1);
   ASSERT_TRUE(parseEstimate(old));
   EXPECT_EQ(parseEstimate(old)->folder, std::nullopt);
@@ -362,6 +363,62 @@ TEST(EstimateStore, AnEstimateKeptBeforeTheModelsFolderWasIsRead) {
   std::ifstream written(path);
   const std::string text(std::istreambuf_iterator<char>(written), {});
   EXPECT_EQ(parseEstimate(text)->folder, std::string(kModelFolder));
+}
+
+// The user's level kept beside a microphone's estimate: read only when whole and sane, and only
+// for that microphone; a file of before it was kept still gives its estimate.
+TEST(EstimateStore, AKeptLevelIsUsedOnlyWhenItIsWholeAndThisMicrophones) {
+  const UserLevel level{-21.25, false};
+  const std::string valid = formatEstimate("KEY", kModelFolder, someEstimate(), level);
+  auto replaced = [&](std::string from, std::string to) {
+    std::string text = valid;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool estimate;
+    std::optional<UserLevel> level;
+  } cases[] = {
+      {"valid", valid, true, level},
+      {"held back", replaced("-21.250\n", "-21.250 held\n"), true, UserLevel{-21.25, true}},
+      {"none kept", formatEstimate("KEY", kModelFolder, someEstimate()), true, std::nullopt},
+      {"a file of before levels were kept",
+       replaced("estimate 3\nmodel KEY\nfolder /usr/share/models/en-us\nlevel -21.250\n",
+                "estimate 2\nmodel KEY\nfolder /usr/share/models/en-us\n"),
+       true, std::nullopt},
+      {"a level in a file of before", replaced("estimate 3", "estimate 2"), false, std::nullopt},
+      {"not a number", replaced("-21.250", "loud"), false, std::nullopt},
+      {"NaN", replaced("-21.250", "nan"), false, std::nullopt},
+      {"above full scale", replaced("-21.250", "3.5"), false, std::nullopt},
+      {"absurdly quiet", replaced("-21.250", "-400"), false, std::nullopt},
+      {"something after it", replaced("-21.250", "-21.250 x"), false, std::nullopt},
+      {"empty", replaced("-21.250", ""), false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    EstimateStore store(folder.state(), kModel);
+    fs::create_directories(folder.state());
+    const std::string path = store.path(kDevice);
+    std::string text = c.text;
+    const std::string key = fs::path(path).stem().string();
+    text.replace(text.find("KEY"), 3, key);
+    std::ofstream(path, std::ios::binary) << text;
+    EXPECT_EQ(store.read(kLength, kDevice).has_value(), c.estimate);
+    EXPECT_EQ(store.level(kLength, kDevice), c.level);
+    // Another microphone has none of it, nor one of another length.
+    EXPECT_EQ(store.level(kLength, "another microphone"), std::nullopt);
+    EXPECT_EQ(store.level(kLength + 1, kDevice), std::nullopt);
+  }
+
+  // Written and read back.
+  Folder folder;
+  EstimateStore store(folder.state(), kModel);
+  ASSERT_TRUE(store.write(someEstimate(), kDevice, UserLevel{-33.5, true}));
+  EXPECT_EQ(store.level(kLength, kDevice), (UserLevel{-33.5, true}));
+  EXPECT_EQ(store.read(kLength, kDevice), someEstimate());
 }
 
 // The exit waits for a write on the way, but never longer than its bound: a write held up on a

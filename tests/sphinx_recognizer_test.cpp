@@ -392,8 +392,15 @@ std::shared_ptr<EstimateStore> storeIn(const std::string& folder, const ModelFil
 
 // One dictation of `pieces` in turn, each from the microphone it names, with the estimates kept
 // in `store`; the final transcript.
-std::string dictateOn(const ModelFiles& model, std::shared_ptr<EstimateStore> store,
-                      const std::vector<std::pair<std::string, std::vector<float>>>& pieces) {
+struct Checked {
+  std::string final;
+  std::vector<std::string> partials;
+};
+
+// A dictation of `pieces`, each captured from the named microphone; by default, as 48 kHz stereo.
+Checked dictateOn(const ModelFiles& model, std::shared_ptr<EstimateStore> store,
+                  const std::vector<std::pair<std::string, std::vector<float>>>& pieces,
+                  uint32_t rate = 48000, uint32_t channels = 2) {
   auto recognition = std::make_shared<Recognition>();
   recognition->request = makeSphinxRequest();
   Results results;
@@ -404,13 +411,14 @@ std::string dictateOn(const ModelFiles& model, std::shared_ptr<EstimateStore> st
   recognition->devices = devices;
   std::thread worker(decode, recognition);
   for (const auto& [device, audio] : pieces) {
-    append(*recognition->request, audio, 48000, 2, SampleType::float32, devices->connected(device));
+    append(*recognition->request, audio, rate, channels, SampleType::float32,
+           devices->connected(device));
   }
   recognition->request->endAudio();
   EXPECT_TRUE(results.waitForEnd(30s));
   worker.join();  // the estimates are written before the worker ends
   std::lock_guard lock(results.mutex);
-  return results.final.value_or("");
+  return {results.final.value_or(""), results.partials};
 }
 
 std::vector<float> quieter(std::vector<float> audio, float by) {
@@ -420,11 +428,6 @@ std::vector<float> quieter(std::vector<float> audio, float by) {
 
 // The words of one dictation of `audio`, with or without the check of each word's level, and
 // every partial line it showed.
-struct Checked {
-  std::string final;
-  std::vector<std::string> partials;
-};
-
 Checked dictateChecked(const std::vector<float>& audio, std::optional<double> wordCheckDb) {
   auto recognition = std::make_shared<Recognition>();
   recognition->request = makeSphinxRequest();
@@ -498,6 +501,45 @@ TEST(SphinxRecognizer, WordsFarBelowTheUsersAreNotWritten) {
   }
 }
 
+// Once a microphone has heard the user, a dictation there of someone else alone, 10 dB below
+// them, writes nothing, not even a partial line; the user's next dictation is written as
+// before. Another microphone, and a kept level that is damaged, start from nothing learned.
+TEST(SphinxRecognizer, ADictationOfOthersAloneWritesNothingOnceTheUsersLevelIsLearned) {
+  const ModelFiles model = ModelFiles::debianLayout(kModel);
+  KeptFolder state;
+  auto store = storeIn(state.path, model);
+  const std::vector<float> user = speech();
+  const std::vector<float> others = quieter(user, 0.3f);  // 10.5 dB below
+  auto dictate = [&](const std::string& device, const std::vector<float>& audio) {
+    return dictateOn(model, store, {{device, audio}}, 16000, 1);
+  };
+  const std::string first = dictate("laptop", user).final;
+  ASSERT_EQ(lowerWords(first).size(), 4u) << first;
+  ASSERT_TRUE(store->level(13, "laptop"));
+  EXPECT_FALSE(store->level(13, "laptop")->heldBack);
+
+  // Without a learned level, the others' words are written: this row can fail.
+  ASSERT_EQ(lowerWords(dictate("headset", others).final).size(), 4u);
+
+  const Checked alone = dictate("laptop", others);
+  EXPECT_EQ(alone.final, "");
+  for (const std::string& partial : alone.partials) EXPECT_EQ(partial, "");
+  EXPECT_TRUE(store->level(13, "laptop")->heldBack);
+
+  EXPECT_EQ(dictate("laptop", user).final, first);
+  EXPECT_FALSE(store->level(13, "laptop")->heldBack);
+
+  // A damaged level costs nothing but itself.
+  std::string text;
+  {
+    std::ifstream in(store->path("laptop"), std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  text.replace(text.find("level "), 6, "level x");
+  std::ofstream(store->path("laptop"), std::ios::binary | std::ios::trunc) << text;
+  EXPECT_EQ(lowerWords(dictate("laptop", others).final).size(), 4u);
+}
+
 // A dictation starts from the estimate kept for the microphone that capture is on, and keeps its
 // own under that microphone's name; a microphone never kept for starts from the one kept last,
 // held lightly.
@@ -545,7 +587,7 @@ TEST(SphinxRecognizer, EachMicrophoneOfAMovedDictationKeepsAnEstimateOfItsOwnAud
 
   KeptFolder state;
   auto store = storeIn(state.path, model);
-  const std::string words = dictateOn(model, store, {{"desk", desk}, {"phone", phone}});
+  const std::string words = dictateOn(model, store, {{"desk", desk}, {"phone", phone}}).final;
   EXPECT_EQ(words, "Go forward ten meters go forward ten meters");
   const auto deskKept = store->read(13, "desk");
   const auto phoneKept = store->read(13, "phone");

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace quillmate::linux_platform {
@@ -88,6 +91,96 @@ TEST(WordCheck, TheLoudestWordOfEachMicrophoneDecidesEveryWordOfTheDictation) {
     // What was open and is now committed is judged the same.
     check.commit(c.open);
     EXPECT_EQ(check.text({}), c.written) << c.name;
+  }
+}
+
+// Once the user's level on a microphone is learned, a dictation there whose words never come
+// near it writes nothing of that microphone, partial lines included; and what the dictation
+// leaves to keep of the level.
+TEST(WordCheck, ALearnedLevelHoldsBackADictationOfOthersAlone) {
+  const UserLevel user{-20, false};
+  const struct {
+    const char* name;
+    std::map<uint32_t, UserLevel> learned;
+    std::vector<HeardWord> partial;  // shown first, alone
+    std::vector<HeardWord> words;    // the whole dictation
+    std::string partialWritten, written;
+    std::optional<UserLevel> kept;  // for microphone 0
+  } cases[] = {
+      {"nothing learned: judged within",
+       {},
+       {{"weather", -33}},
+       {{"weather", -33}, {"today", -34}},
+       "weather",
+       "weather today",
+       UserLevel{-33, false}},
+      {"others alone, far below the user",
+       {{0, user}},
+       {{"weather", -33}},
+       {{"weather", -33}, {"today", -30}},
+       "",
+       "",
+       UserLevel{-20, true}},
+      {"the user, a little quieter than usual",
+       {{0, user}},
+       {{"call", -25}},
+       {{"call", -25}, {"mom", -30}},
+       "call",
+       "call mom",
+       UserLevel{-22.5, false}},
+      {"just within reach",
+       {{0, user}},
+       {{"call", -27}},
+       {{"call", -27}},
+       "call",
+       "call",
+       UserLevel{-23.5, false}},
+      {"others before the user's first word",
+       {{0, user}},
+       {{"weather", -34}},
+       {{"weather", -34}, {"call", -21}, {"mom", -24}},
+       "",
+       "call mom",
+       UserLevel{-20.5, false}},
+      {"louder than the level: it follows",
+       {{0, user}},
+       {},
+       {{"call", -12}},
+       "",
+       "call",
+       UserLevel{-16, false}},
+      // A user who moved further off loses one dictation: the next is judged within itself and
+      // teaches the level anew.
+      {"after a dictation held back",
+       {{0, {-20, true}}},
+       {{"call", -35}},
+       {{"call", -35}},
+       "call",
+       "call",
+       UserLevel{-35, false}},
+      {"no word with a level: not judged, and the level kept as it was",
+       {{0, user}},
+       {{"x", std::nullopt}},
+       {{"x", std::nullopt}, {"y", std::nullopt}},
+       "x",
+       "x y",
+       user},
+      {"another microphone's level says nothing of this one",
+       {{1, user}},
+       {{"call", -40}},
+       {{"call", -40}},
+       "call",
+       "call",
+       UserLevel{-40, false}},
+  };
+  for (const auto& c : cases) {
+    WordCheck check(kBelowUserDb);
+    for (const auto& [microphone, level] : c.learned) check.learned(microphone, level);
+    EXPECT_EQ(check.text(c.partial), c.partialWritten) << c.name;
+    EXPECT_EQ(check.text(c.words), c.written) << c.name;
+    check.commit(c.words);
+    EXPECT_EQ(check.text({}), c.written) << c.name;
+    EXPECT_EQ(check.toKeep(0), c.kept) << c.name;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <pocketsphinx.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,7 +90,7 @@ class Decoding {
         feed(recognition.request->feed),
         modelEstimate(estimateInForce(decoder)),
         channel(recognition.channel, keptEstimates(), kModelRate) {
-    if (recognition.wordCheckDb) check.emplace(*recognition.wordCheckDb);
+    if (recognition.wordCheckDb) check.emplace(*recognition.wordCheckDb, recognition.userReachDb);
   }
 
   bool begin() { return startUtterance(); }
@@ -160,7 +161,9 @@ class Decoding {
       if (!toKeep.empty() && recognition.writes) keeping.emplace(recognition.writes);
     }
     if (!recognition.cancelled) report(recognition, transcript(false), true);
-    for (const auto& [device, estimate] : toKeep) recognition.estimates->write(estimate, device);
+    for (const auto& [device, estimate] : toKeep) {
+      recognition.estimates->write(estimate, device, levelToKeep(device));
+    }
   }
 
  private:
@@ -203,6 +206,14 @@ class Decoding {
     return check->text(withOpen ? heardWords() : std::vector<HeardWord>());
   }
 
+  // The user's level on `device` as this dictation leaves it.
+  std::optional<UserLevel> levelToKeep(const std::string& device) const {
+    auto heard = microphones.find(device);
+    if (heard == microphones.end()) return std::nullopt;
+    if (!check) return heard->second.level;
+    return check->toKeep(heard->second.number);
+  }
+
   KeptEstimates keptEstimates() const {
     auto store = recognition.estimates;
     if (!store) return {};
@@ -217,6 +228,11 @@ class Decoding {
     const std::string device = recognition.devices ? recognition.devices->name(source) : "";
     const Estimate live = microphone ? liveEstimate(ps) : Estimate();
     microphone = source;
+    if (recognition.estimates && !microphones.contains(device)) {
+      auto level = recognition.estimates->level(estimateLength(ps), device);
+      microphones[device] = {source, level};
+      if (check && level) check->learned(source, *level);
+    }
     const ChannelStart start = channel.begin(device, live);
     switch (start.from) {
       case ChannelStart::From::unchanged:
@@ -278,6 +294,11 @@ class Decoding {
   const Estimate modelEstimate;  // the model's own, as the decoder was given it
   ChannelPolicy channel;
   std::optional<uint32_t> microphone;  // the number of the one whose audio is being decoded
+  struct Microphone {
+    uint32_t number;
+    std::optional<UserLevel> level;  // the user's, as kept when its audio began
+  };
+  std::map<std::string, Microphone> microphones;  // by device, with a store to keep them in
   FrameLevels levels;
   std::optional<WordCheck> check;  // none: every word is written
   std::optional<RateConverter> converter;

@@ -40,6 +40,9 @@ struct Recognition {
   // How far below the loudest word of its microphone a word may lie and still be written;
   // none: every word is.
   std::optional<double> wordCheckDb = kBelowUserDb;
+  // How near the user's level learned on a microphone one of a dictation's words must come for
+  // any of its words there to be written.
+  double userReachDb = kUserReachDb;
   // How the rate converter is made; a test may make one that cannot start.
   std::function<std::optional<RateConverter>(uint32_t rate, std::size_t mostInput)> makeConverter =
       RateConverter::make;

@@ -48,6 +48,30 @@ std::optional<double> FrameLevels::level(int first, int last) const {
   return 10.0 * std::log10(std::max(mean, 1e-12));
 }
 
+void WordCheck::learned(uint32_t microphone, UserLevel level) { levels[microphone] = level; }
+
+bool WordCheck::userHeard(uint32_t microphone) const {
+  auto learned = levels.find(microphone);
+  if (learned == levels.end() || learned->second.heldBack) return true;
+  // Words none of whose levels is known are not judged: the check never holds back what it
+  // cannot measure.
+  auto heard = loudest.find(microphone);
+  return heard == loudest.end() || heard->second >= learned->second.loudest - reachDb;
+}
+
+std::optional<UserLevel> WordCheck::toKeep(uint32_t microphone) const {
+  auto learned = levels.find(microphone);
+  auto heard = loudest.find(microphone);
+  if (heard == loudest.end()) {
+    if (learned == levels.end()) return std::nullopt;
+    return learned->second;
+  }
+  if (learned == levels.end() || learned->second.heldBack) return UserLevel{heard->second, false};
+  const double level = learned->second.loudest;
+  if (!userHeard(microphone)) return UserLevel{level, true};
+  return UserLevel{level + kLevelFollows * (heard->second - level), false};
+}
+
 void WordCheck::hear(const HeardWord& word) {
   if (!word.level) return;
   auto [at, added] = loudest.emplace(word.microphone, *word.level);
@@ -65,6 +89,7 @@ std::string WordCheck::text(const std::vector<HeardWord>& open) {
   for (const HeardWord& word : open) hear(word);
   std::string written;
   auto write = [&](const HeardWord& word) {
+    if (!userHeard(word.microphone)) return;
     auto level = loudest.find(word.microphone);
     if (word.level && level != loudest.end() && *word.level < level->second - belowDb) return;
     if (!written.empty()) written += ' ';

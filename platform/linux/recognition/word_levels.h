@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/state/estimate_store.h"
+
 namespace quillmate::linux_platform {
 
 // The level of the model's 16 kHz audio in 10 ms frames, as the decoder's frames fall on it.
@@ -62,25 +64,53 @@ struct HeardWord {
 // below it.
 inline constexpr double kBelowUserDb = 12.0;
 
+// Once the user's level on a microphone is learned, a dictation there is the user's only when one
+// of its words comes within this of it. Others a few metres off reach the microphone at least
+// 10 dB below the user, so even their loudest words stay some 8 dB or more below the user's
+// usual loudest; the user's own loudest word varies by a few dB from one dictation to the next.
+// Below it, the microphone heard only others, or the room: none of its words are written, the
+// partial lines before the user's first word neither.
+inline constexpr double kUserReachDb = 7.0;
+// How far each dictation of the user moves the learned level towards its own loudest word: the
+// level follows a user who moves nearer or further within a few dictations.
+inline constexpr double kLevelFollows = 0.5;
+
 // The words of a dictation so far, and those of them to write. The loudest word decides, so a
 // word written early can go when the user's own, louder, come after it: the transcript is always
 // written whole, as the latest text.
+//
+// Where the user's level on a microphone was learned, a dictation whose words never come near it
+// writes nothing of that microphone. A user who has moved further off loses one dictation at
+// most: the one after a dictation held back is judged within itself again, and teaches the level
+// anew.
 class WordCheck {
  public:
-  explicit WordCheck(double belowDb) : belowDb(belowDb) {}
+  explicit WordCheck(double belowDb, double reachDb = kUserReachDb)
+      : belowDb(belowDb), reachDb(reachDb) {}
+
+  // The level learned on `microphone` in earlier dictations.
+  void learned(uint32_t microphone, UserLevel level);
 
   // A closed utterance's words.
   void commit(std::vector<HeardWord> words);
   // The committed words and then `open`, the open utterance's, without those far below the
   // loudest word their microphone heard; space-separated.
   std::string text(const std::vector<HeardWord>& open);
+  // After the dictation: the level to keep for `microphone`. Unchanged when none of its words
+  // had a level; none when nothing is learned.
+  std::optional<UserLevel> toKeep(uint32_t microphone) const;
 
  private:
   void hear(const HeardWord& word);
+  // Whether the dictation's words on `microphone` reached the user's learned level, or are
+  // judged within the dictation.
+  bool userHeard(uint32_t microphone) const;
 
   double belowDb;
+  double reachDb;
   std::vector<HeardWord> committed;
-  std::map<uint32_t, double> loudest;  // by microphone, of every word heard, open ones too
+  std::map<uint32_t, double> loudest;    // by microphone, of every word heard, open ones too
+  std::map<uint32_t, UserLevel> levels;  // learned before this dictation
 };
 
 }  // namespace quillmate::linux_platform

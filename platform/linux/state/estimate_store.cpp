@@ -17,19 +17,38 @@
 namespace quillmate::linux_platform {
 namespace {
 
-constexpr std::string_view kFirstLine = "quillmate-dictate channel estimate 2\n";
-// Files of before the model's folder was kept: read, and replaced at the next write.
+constexpr std::string_view kFirstLine = "quillmate-dictate channel estimate 3\n";
+// Files of before the user's level, and before the model's folder, was kept: read, and replaced
+// at the next write.
+constexpr std::string_view kFirstLineNoLevel = "quillmate-dictate channel estimate 2";
 constexpr std::string_view kFirstLineBefore = "quillmate-dictate channel estimate 1";
 constexpr std::string_view kModelPrefix = "model ";
 constexpr std::string_view kFolderPrefix = "folder ";
+constexpr std::string_view kLevelPrefix = "level ";
+constexpr std::string_view kHeldBack = " held";
 constexpr std::size_t kModelKeyLength = 16;
 constexpr const char* kSuffix = ".cmn";
 constexpr std::size_t kSuffixLength = 4;
 
+// "-23.500", or "-23.500 held".
+std::optional<UserLevel> parseLevel(std::string_view text) {
+  UserLevel level;
+  if (text.ends_with(kHeldBack)) {
+    level.heldBack = true;
+    text.remove_suffix(kHeldBack.size());
+  }
+  auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), level.loudest);
+  if (problem != std::errc() || end != text.data() + text.size() ||
+      !(level.loudest >= kQuietestLevel && level.loudest <= kLoudestLevel)) {
+    return std::nullopt;
+  }
+  return level;
+}
+
 }  // namespace
 
 std::string formatEstimate(std::string_view key, std::string_view modelFolder,
-                           const Estimate& estimate) {
+                           const Estimate& estimate, std::optional<UserLevel> level) {
   std::string text(kFirstLine);
   text += kModelPrefix;
   text += key;
@@ -39,6 +58,14 @@ std::string formatEstimate(std::string_view key, std::string_view modelFolder,
   if (modelFolder.find('\n') == std::string_view::npos) {
     text += kFolderPrefix;
     text += modelFolder;
+    text += '\n';
+  }
+  if (level) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.3f", level->loudest);
+    text += kLevelPrefix;
+    text += value;
+    if (level->heldBack) text += kHeldBack;
     text += '\n';
   }
   for (std::size_t i = 0; i < estimate.size(); ++i) {
@@ -63,7 +90,8 @@ std::optional<KeptEstimate> parseEstimate(std::string_view text) {
     return found;
   };
   const auto first = nextLine();
-  const bool withFolder = first == kFirstLine.substr(0, kFirstLine.size() - 1);
+  const bool withLevel = first == kFirstLine.substr(0, kFirstLine.size() - 1);
+  const bool withFolder = withLevel || first == kFirstLineNoLevel;
   if (!withFolder && first != kFirstLineBefore) return std::nullopt;
   line = nextLine();
   if (!line || !line->starts_with(kModelPrefix)) return std::nullopt;
@@ -71,6 +99,11 @@ std::optional<KeptEstimate> parseEstimate(std::string_view text) {
   line = nextLine();
   if (withFolder && line && line->starts_with(kFolderPrefix)) {
     kept.folder = line->substr(kFolderPrefix.size());
+    line = nextLine();
+  }
+  if (withLevel && line && line->starts_with(kLevelPrefix)) {
+    kept.level = parseLevel(line->substr(kLevelPrefix.size()));
+    if (!kept.level) return std::nullopt;
     line = nextLine();
   }
   if (!line || !text.empty()) return std::nullopt;
@@ -108,18 +141,25 @@ std::string EstimateStore::path(std::string_view device) const {
 
 std::string EstimateStore::unsortedPath() const { return folder + "/" + model.key + kSuffix; }
 
-std::optional<Estimate> EstimateStore::readFile(const std::string& path, std::string_view key,
-                                                std::size_t length) const {
+std::optional<KeptEstimate> EstimateStore::readFile(const std::string& path, std::string_view key,
+                                                    std::size_t length) const {
   auto text = readSmallFile(path, kMostEstimateBytes);
   if (!text) return std::nullopt;
   auto kept = parseEstimate(*text);
   if (!kept || kept->key != key || kept->values.size() != length) return std::nullopt;
-  return std::move(kept->values);
+  return kept;
 }
 
 std::optional<Estimate> EstimateStore::read(std::size_t length, std::string_view device) const {
-  if (auto kept = readFile(path(device), deviceKey(device), length)) return kept;
-  return readFile(unsortedPath(), model.key, length);
+  auto kept = readFile(path(device), deviceKey(device), length);
+  if (!kept) kept = readFile(unsortedPath(), model.key, length);
+  if (!kept) return std::nullopt;
+  return std::move(kept->values);
+}
+
+std::optional<UserLevel> EstimateStore::level(std::size_t length, std::string_view device) const {
+  auto kept = readFile(path(device), deviceKey(device), length);
+  return kept ? kept->level : std::nullopt;
 }
 
 namespace {
@@ -188,15 +228,19 @@ std::optional<Estimate> EstimateStore::latest(std::size_t length) const {
   if (directory < 0) return found;
   for (const std::string& name : byAge(directory)) {
     const std::string key = name.substr(0, name.size() - kSuffixLength);
-    if ((found = readFile(folder + "/" + name, key, length))) break;
+    if (auto kept = readFile(folder + "/" + name, key, length)) {
+      found = std::move(kept->values);
+      break;
+    }
   }
   close(directory);
   return found;
 }
 
-bool EstimateStore::write(const Estimate& estimate, std::string_view device) const {
+bool EstimateStore::write(const Estimate& estimate, std::string_view device,
+                          std::optional<UserLevel> level) const {
   const std::string key = deviceKey(device);
-  if (!replaceFile(folder, key + kSuffix, formatEstimate(key, model.folder, estimate))) {
+  if (!replaceFile(folder, key + kSuffix, formatEstimate(key, model.folder, estimate, level))) {
     return false;
   }
   int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -34,18 +34,31 @@ struct KeptModel {
 // were kept for is still there; another key, or none, when it is not.
 using ModelKeyOf = std::function<std::string(const std::string& folder)>;
 
+// How loud the user's loudest words are on a microphone, learned from their dictations, in dB
+// of full scale, and whether the last dictation there was held back as not the user's.
+struct UserLevel {
+  double loudest = 0;
+  bool heldBack = false;
+  bool operator==(const UserLevel&) const = default;
+};
+// No level of real audio lies outside this range, in dB of full scale.
+inline constexpr double kQuietestLevel = -120.0;
+inline constexpr double kLoudestLevel = 0.0;
+
 // One kept estimate as its file holds it.
 struct KeptEstimate {
   std::string key;                    // the model's key, and the microphone's
   std::optional<std::string> folder;  // where its model was installed; files of before lack it
+  std::optional<UserLevel>
+      level;  // files of before, and of a microphone no word was heard on, lack it
   Estimate values;
 };
 
 // The text of a kept estimate, and back. Parsing gives nothing for text that is not exactly
-// what `formatEstimate` writes, or wrote before the model's folder was kept, with finite values
-// of sane magnitude.
+// what `formatEstimate` writes, or wrote before the model's folder or the user's level was kept,
+// with finite values of sane magnitude.
 std::string formatEstimate(std::string_view key, std::string_view modelFolder,
-                           const Estimate& estimate);
+                           const Estimate& estimate, std::optional<UserLevel> level = std::nullopt);
 std::optional<KeptEstimate> parseEstimate(std::string_view text);
 
 // The kept estimates of one model, in one folder: one for each microphone, named as the audio
@@ -63,11 +76,15 @@ class EstimateStore {
   // kept for has none, but for the estimate kept before microphones were told apart: that one
   // was learned on the microphone the user had then, and goes to the first device to come.
   std::optional<Estimate> read(std::size_t length, std::string_view device) const;
+  // The user's level kept for `device`, beside a valid estimate of `length` values. Only the
+  // device's own: another microphone's gain says nothing of this one's.
+  std::optional<UserLevel> level(std::size_t length, std::string_view device) const;
   // Replaces `device`'s kept estimate in one step (see `replaceFile`), so that two helpers that
   // end together leave one whole file. Then forgets the microphones used longest ago, past
   // kMostMicrophones, the estimate of before microphones were told apart, now taken over, and
   // the estimates of models no longer installed. False when nothing could be kept.
-  bool write(const Estimate& estimate, std::string_view device) const;
+  bool write(const Estimate& estimate, std::string_view device,
+             std::optional<UserLevel> level = std::nullopt) const;
   // The estimate kept last for any microphone of this model, if there is a valid one.
   std::optional<Estimate> latest(std::size_t length) const;
 
@@ -76,8 +93,8 @@ class EstimateStore {
   std::string unsortedPath() const;
 
  private:
-  std::optional<Estimate> readFile(const std::string& path, std::string_view key,
-                                   std::size_t length) const;
+  std::optional<KeptEstimate> readFile(const std::string& path, std::string_view key,
+                                       std::size_t length) const;
   // This model's microphones' files, the one written last first.
   std::vector<std::string> byAge(int directory) const;
   void forgetOldest(int directory) const;
