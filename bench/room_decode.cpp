@@ -24,8 +24,8 @@
 // --task-weight mixes the task model in at W instead of the helper's own weight. --word-check
 // leaves out words more than DB below the loudest of their microphone, instead of the helper's
 // own margin; --no-word-check writes every word. --user-reach writes a microphone's words only
-// once one comes within DB of the user's level learned there (with --state), instead of the
-// helper's own margin. --webrtc-* clean the audio with WebRTC's audio
+// once one comes within DB of the user's level learned there (with --state); the helper holds
+// nothing back. --webrtc-* clean the audio with WebRTC's audio
 // processing: its noise suppressor at LEVEL 0 (low) to 3 (very high), its high-pass filter, its
 // adaptive digital gain.
 #include <pocketsphinx.h>
@@ -84,7 +84,7 @@ bool finished(Final& final) {
 
 bool follow = true;
 std::optional<double> wordCheckDb = Recognition().wordCheckDb;
-double userReachDb = Recognition().userReachDb;
+std::optional<double> userReachDb = Recognition().userReachDb;
 int weigh = 0;
 int weighKept = 0;
 bool borrow = true;

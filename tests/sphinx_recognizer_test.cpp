@@ -400,13 +400,15 @@ struct Checked {
 // A dictation of `pieces`, each captured from the named microphone; by default, as 48 kHz stereo.
 Checked dictateOn(const ModelFiles& model, std::shared_ptr<EstimateStore> store,
                   const std::vector<std::pair<std::string, std::vector<float>>>& pieces,
-                  uint32_t rate = 48000, uint32_t channels = 2) {
+                  uint32_t rate = 48000, uint32_t channels = 2,
+                  std::optional<double> userReachDb = std::nullopt) {
   auto recognition = std::make_shared<Recognition>();
   recognition->request = makeSphinxRequest();
   Results results;
   recognition->handler = results.handler();
   recognition->load = ModelLoad::start(model);
   recognition->estimates = store;
+  recognition->userReachDb = userReachDb;
   auto devices = std::make_shared<CaptureDevices>();
   recognition->devices = devices;
   std::thread worker(decode, recognition);
@@ -501,9 +503,9 @@ TEST(SphinxRecognizer, WordsFarBelowTheUsersAreNotWritten) {
   }
 }
 
-// Once a microphone has heard the user, a dictation there of someone else alone, 10 dB below
-// them, writes nothing, not even a partial line; the user's next dictation is written as
-// before. Another microphone, and a kept level that is damaged, start from nothing learned.
+// With a reach, once a microphone has heard the user, a dictation there of someone else alone,
+// 10 dB below them, writes nothing, not even a partial line; the user's next dictation is written
+// as before. Another microphone, and a kept level that is damaged, start from nothing learned.
 TEST(SphinxRecognizer, ADictationOfOthersAloneWritesNothingOnceTheUsersLevelIsLearned) {
   const ModelFiles model = ModelFiles::debianLayout(kModel);
   KeptFolder state;
@@ -511,7 +513,7 @@ TEST(SphinxRecognizer, ADictationOfOthersAloneWritesNothingOnceTheUsersLevelIsLe
   const std::vector<float> user = speech();
   const std::vector<float> others = quieter(user, 0.3f);  // 10.5 dB below
   auto dictate = [&](const std::string& device, const std::vector<float>& audio) {
-    return dictateOn(model, store, {{device, audio}}, 16000, 1);
+    return dictateOn(model, store, {{device, audio}}, 16000, 1, kUserReachDb);
   };
   const std::string first = dictate("laptop", user).final;
   ASSERT_EQ(lowerWords(first).size(), 4u) << first;

@@ -174,7 +174,7 @@ TEST(WordCheck, ALearnedLevelHoldsBackADictationOfOthersAlone) {
        UserLevel{-40, false}},
   };
   for (const auto& c : cases) {
-    WordCheck check(kBelowUserDb);
+    WordCheck check(kBelowUserDb, kUserReachDb);
     for (const auto& [microphone, level] : c.learned) check.learned(microphone, level);
     EXPECT_EQ(check.text(c.partial), c.partialWritten) << c.name;
     EXPECT_EQ(check.text(c.words), c.written) << c.name;
@@ -182,6 +182,12 @@ TEST(WordCheck, ALearnedLevelHoldsBackADictationOfOthersAlone) {
     EXPECT_EQ(check.text({}), c.written) << c.name;
     EXPECT_EQ(check.toKeep(0), c.kept) << c.name;
   }
+
+  // Without a reach the level is learned, and holds nothing back.
+  WordCheck off(kBelowUserDb);
+  off.learned(0, user);
+  EXPECT_EQ(off.text({{"weather", -33}}), "weather");
+  EXPECT_EQ(off.toKeep(0), (UserLevel{-26.5, false}));
 }
 
 }  // namespace

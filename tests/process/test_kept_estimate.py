@@ -1,37 +1,19 @@
 """The recognizer's channel estimate, kept from one dictation to the next: the product run as a
 host runs it, one dictation per process, against a private audio server."""
 
-import array
 import glob
-import math
 import os
 import shutil
 import stat
 import tempfile
 import time
 import unittest
-import wave
 
-from audio_server import GO_FORWARD, TESTDATA, AudioServer
+from audio_server import GO_FORWARD, AudioServer
 from host import Host, ProtocolTestCase, line
 
 PRODUCT = "quillmate-dictate"
 WORDS = "Go forward 10 meters"
-# Someone else reading, in two places at once: two people talking across the room, about 3 s.
-OTHERS = [os.path.join(TESTDATA, "librivox", f"sense_and_sensibility_01_austen_64kb-{n}.wav")
-          for n in ("0880", "0930")]
-
-
-def rms(path):
-    """The root mean square of a recording's 16-bit samples."""
-    if path.endswith(".wav"):
-        with wave.open(path) as audio:
-            data = audio.readframes(audio.getnframes())
-    else:
-        with open(path, "rb") as audio:
-            data = audio.read()
-    samples = array.array("h", data[:len(data) // 2 * 2])
-    return math.sqrt(sum(x * x for x in samples) / max(len(samples), 1))
 
 
 def kept_files(state_home):
@@ -100,6 +82,11 @@ class KeptEstimate(ProtocolTestCase):
         self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode), 0o700)
         header, model, first = read_estimate(path)
         self.assertEqual(len(first), 13)
+        # Beside it, how loud the user's loudest words were: "Go forward 10 meters" played as
+        # recorded lies some 20 to 30 dB below full scale.
+        level, held = read_level(path)
+        self.assertTrue(-35 < level < -15, level)
+        self.assertFalse(held)
 
         # The same speech again, from what the first dictation kept but with its energy term
         # moved up by 10: the second ends pulled toward the kept estimate, which it could only
@@ -247,45 +234,6 @@ class KeptEstimate(ProtocolTestCase):
                 folder = os.path.join(state, "quillmate-dictate")
                 if os.path.isdir(folder):
                     self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [])
-
-    def others_alone(self, state):
-        """A dictation in which two others talk at once, each 13 dB below the user's recording
-        (the two together about 10 dB below), and the user says nothing."""
-        host = Host(PRODUCT, ["en-US"], env=dict(self.server.env, XDG_STATE_HOME=state))
-        host.wait_for_line(lambda l: l["status"] == "listening")
-        user = rms(GO_FORWARD)
-        players = [self.server.play(clip, wait=False, volume=user / rms(clip) * 10 ** (-13 / 20))
-                   for clip in OTHERS]
-        for player in players:
-            player.wait(timeout=60)
-        return self.stop(host)
-
-    def test_others_alone_write_nothing_once_the_user_was_heard(self):
-        # A microphone that never heard the user writes the others' words: the rows below can
-        # fail.
-        lines = self.others_alone(self.folder())
-        self.assertNotEqual(lines[-1]["transcript"], "", lines[-1])
-
-        state = self.folder()
-        lines, _ = self.dictate(XDG_STATE_HOME=state)
-        self.assertEqual(lines[-1], line("done", WORDS))
-        [path] = kept_files(state)
-        learned, held = read_level(path)
-        self.assertFalse(held)
-
-        lines = self.others_alone(state)
-        self.assertEqual(lines[-1], line("done", ""))
-        self.assertEqual([l for l in lines if l["transcript"]], [])
-        self.assertEqual(read_level(path), (learned, True))
-
-        # The user again, and then 6 dB quieter: written as before.
-        lines, _ = self.dictate(XDG_STATE_HOME=state)
-        self.assertEqual(lines[-1], line("done", WORDS))
-        self.assertFalse(read_level(path)[1])
-        host = Host(PRODUCT, ["en-US"], env=dict(self.server.env, XDG_STATE_HOME=state))
-        host.wait_for_line(lambda l: l["status"] == "listening")
-        self.server.play(GO_FORWARD, volume=0.5)
-        self.assertEqual(self.stop(host)[-1], line("done", WORDS))
 
     def test_a_relative_state_home_is_ignored(self):
         home = self.folder()

@@ -41,8 +41,10 @@ struct Recognition {
   // none: every word is.
   std::optional<double> wordCheckDb = kBelowUserDb;
   // How near the user's level learned on a microphone one of a dictation's words must come for
-  // any of its words there to be written.
-  double userReachDb = kUserReachDb;
+  // any of its words there to be written; none: the level is learned and kept, and holds
+  // nothing back. Off, as a user much quieter than their kept level would lose the dictation
+  // (`kUserReachDb` is the margin measured).
+  std::optional<double> userReachDb;
   // How the rate converter is made; a test may make one that cannot start.
   std::function<std::optional<RateConverter>(uint32_t rate, std::size_t mostInput)> makeConverter =
       RateConverter::make;

@@ -52,11 +52,11 @@ void WordCheck::learned(uint32_t microphone, UserLevel level) { levels[microphon
 
 bool WordCheck::userHeard(uint32_t microphone) const {
   auto learned = levels.find(microphone);
-  if (learned == levels.end() || learned->second.heldBack) return true;
+  if (!reachDb || learned == levels.end() || learned->second.heldBack) return true;
   // Words none of whose levels is known are not judged: the check never holds back what it
   // cannot measure.
   auto heard = loudest.find(microphone);
-  return heard == loudest.end() || heard->second >= learned->second.loudest - reachDb;
+  return heard == loudest.end() || heard->second >= learned->second.loudest - *reachDb;
 }
 
 std::optional<UserLevel> WordCheck::toKeep(uint32_t microphone) const {

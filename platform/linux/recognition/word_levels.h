@@ -64,12 +64,14 @@ struct HeardWord {
 // below it.
 inline constexpr double kBelowUserDb = 12.0;
 
-// Once the user's level on a microphone is learned, a dictation there is the user's only when one
-// of its words comes within this of it. Others a few metres off reach the microphone at least
-// 10 dB below the user, so even their loudest words stay some 8 dB or more below the user's
-// usual loudest; the user's own loudest word varies by a few dB from one dictation to the next.
-// Below it, the microphone heard only others, or the room: none of its words are written, the
-// partial lines before the user's first word neither.
+// Once the user's level on a microphone is learned, a dictation there can be taken for the
+// user's only when one of its words comes within this of it. Others a few metres off reach the
+// microphone at least 10 dB below the user, so even their loudest words stay some 8 dB or more
+// below the user's usual loudest; the user's own loudest word varies by a few dB from one
+// dictation to the next. Below it, the microphone heard only others, or the room: none of its
+// words are written, the partial lines before the user's first word neither. The helper does not
+// hold dictations back yet (see `Recognition::userReachDb`): a user more than this much quieter
+// than the level kept would lose the dictation, and their first words wait for a loud one.
 inline constexpr double kUserReachDb = 7.0;
 // How far each dictation of the user moves the learned level towards its own loudest word: the
 // level follows a user who moves nearer or further within a few dictations.
@@ -79,13 +81,13 @@ inline constexpr double kLevelFollows = 0.5;
 // word written early can go when the user's own, louder, come after it: the transcript is always
 // written whole, as the latest text.
 //
-// Where the user's level on a microphone was learned, a dictation whose words never come near it
-// writes nothing of that microphone. A user who has moved further off loses one dictation at
-// most: the one after a dictation held back is judged within itself again, and teaches the level
-// anew.
+// With a reach, where the user's level on a microphone was learned, a dictation whose words never
+// come within the reach of it writes nothing of that microphone. A user who has moved further off
+// loses one dictation at most: the one after a dictation held back is judged within itself again,
+// and teaches the level anew. Without one, the level is learned and nothing is held back.
 class WordCheck {
  public:
-  explicit WordCheck(double belowDb, double reachDb = kUserReachDb)
+  explicit WordCheck(double belowDb, std::optional<double> reachDb = std::nullopt)
       : belowDb(belowDb), reachDb(reachDb) {}
 
   // The level learned on `microphone` in earlier dictations.
@@ -107,7 +109,7 @@ class WordCheck {
   bool userHeard(uint32_t microphone) const;
 
   double belowDb;
-  double reachDb;
+  std::optional<double> reachDb;
   std::vector<HeardWord> committed;
   std::map<uint32_t, double> loudest;    // by microphone, of every word heard, open ones too
   std::map<uint32_t, UserLevel> levels;  // learned before this dictation
