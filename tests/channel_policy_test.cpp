@@ -143,22 +143,19 @@ TEST(ChannelPolicy, WhereEachMicrophoneStartsAndWhatIsKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KeptEstimates kept{[&](const std::string& device) -> std::optional<Estimate> {
-                         auto found = c.kept.find(device);
-                         if (found == c.kept.end()) return std::nullopt;
-                         return Estimate{found->second};
-                       },
-                       [&]() -> std::optional<Estimate> {
-                         if (!c.latest) return std::nullopt;
-                         return Estimate{*c.latest};
-                       }};
+    LatestKept latest = [&]() -> std::optional<Estimate> {
+      if (!c.latest) return std::nullopt;
+      return Estimate{*c.latest};
+    };
     ChannelSettings settings;
     settings.borrow = c.borrow;
-    ChannelPolicy policy(settings, kept, kRate);
+    ChannelPolicy policy(settings, latest, kRate);
     Estimate live;
     for (std::size_t i = 0; i < c.stretches.size(); ++i) {
       const Stretch& stretch = c.stretches[i];
-      const ChannelStart start = policy.begin(stretch.device, live);
+      std::optional<Estimate> kept;
+      if (auto found = c.kept.find(stretch.device); found != c.kept.end()) kept = {found->second};
+      const ChannelStart start = policy.begin(stretch.device, live, kept);
       std::optional<float> value;
       if (!start.estimate.empty()) value = start.estimate.front();
       EXPECT_EQ((Start{start.from, value, start.frames}), c.starts[i]) << i;

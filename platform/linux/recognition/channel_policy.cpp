@@ -4,8 +4,8 @@
 
 namespace quillmate::linux_platform {
 
-ChannelPolicy::ChannelPolicy(ChannelSettings settings, KeptEstimates kept, double sampleRate)
-    : settings(settings), kept(std::move(kept)), sampleRate(sampleRate) {
+ChannelPolicy::ChannelPolicy(ChannelSettings settings, LatestKept latest, double sampleRate)
+    : settings(settings), latest(std::move(latest)), sampleRate(sampleRate) {
   // Never moved once taken: `current` points into it.
   heardSoFar.reserve(16);
 }
@@ -20,7 +20,8 @@ bool ChannelPolicy::enoughToKeep(const Heard& microphone) const {
   return microphone.speech >= settings.speechToKeepSeconds * sampleRate;
 }
 
-ChannelStart ChannelPolicy::begin(const std::string& device, const Estimate& live) {
+ChannelStart ChannelPolicy::begin(const std::string& device, const Estimate& live,
+                                  std::optional<Estimate> kept) {
   // The stream put on the device it was on (the server reconnected it): nothing moved.
   if (current && current->device == device) return {ChannelStart::From::unchanged, {}, 0};
   Estimate left;
@@ -38,17 +39,13 @@ ChannelStart ChannelPolicy::begin(const std::string& device, const Estimate& liv
   }
   heardSoFar.push_back({device, {}, 0});
   current = &heardSoFar.back();
-  if (kept.forDevice) {
-    if (auto own = kept.forDevice(device)) {
-      return {ChannelStart::From::kept, std::move(*own), settings.keptFrames};
-    }
-  }
+  if (kept) return {ChannelStart::From::kept, std::move(*kept), settings.keptFrames};
   if (settings.borrow) {
     std::optional<Estimate> other;
     if (!left.empty()) {
       other = std::move(left);
-    } else if (kept.latest) {
-      other = kept.latest();
+    } else if (latest) {
+      other = latest();
     }
     if (other) return {ChannelStart::From::borrowed, std::move(*other), settings.freshFrames};
   }

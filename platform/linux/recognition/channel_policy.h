@@ -44,11 +44,9 @@ struct ChannelSettings {
   double speechToKeepSeconds = kSpeechToKeepSeconds;
 };
 
-// The estimates kept from earlier dictations, each of the decoder's length.
-struct KeptEstimates {
-  std::function<std::optional<Estimate>(const std::string& device)> forDevice;
-  std::function<std::optional<Estimate>()> latest;
-};
+// The estimate kept last for any microphone, of the decoder's length, if there is one; read only
+// when a microphone never kept for begins.
+using LatestKept = std::function<std::optional<Estimate>()>;
 
 // What the decoder's estimate is set to when a microphone's audio begins.
 struct ChannelStart {
@@ -66,11 +64,13 @@ struct ChannelStart {
 class ChannelPolicy {
  public:
   // Speech is counted in samples at `sampleRate`.
-  ChannelPolicy(ChannelSettings settings, KeptEstimates kept, double sampleRate);
+  ChannelPolicy(ChannelSettings settings, LatestKept latest, double sampleRate);
 
   // Audio from `device` begins: the dictation's first, or after the stream moved. `live` is the
-  // decoder's estimate now, made of the audio of the microphone heard until now.
-  ChannelStart begin(const std::string& device, const Estimate& live);
+  // decoder's estimate now, made of the audio of the microphone heard until now; `kept`, the
+  // estimate kept for `device`, which the caller reads once with the rest of what is kept for it.
+  ChannelStart begin(const std::string& device, const Estimate& live,
+                     std::optional<Estimate> kept = std::nullopt);
   // Whether the estimate follows the audio at this step.
   bool follows() const;
   // After a step that was speech: `samples` more of it on the microphone in use.
@@ -89,7 +89,7 @@ class ChannelPolicy {
   bool enoughToKeep(const Heard& microphone) const;
 
   ChannelSettings settings;
-  KeptEstimates kept;
+  LatestKept latest;
   double sampleRate;
   std::vector<Heard> heardSoFar;  // in the order first heard
   Heard* current = nullptr;

@@ -89,7 +89,7 @@ class Decoding {
         ps(decoder),
         feed(recognition.request->feed),
         modelEstimate(estimateInForce(decoder)),
-        channel(recognition.channel, keptEstimates(), kModelRate) {
+        channel(recognition.channel, latestKept(), kModelRate) {
     if (recognition.wordCheckDb) check.emplace(*recognition.wordCheckDb, recognition.userReachDb);
   }
 
@@ -214,12 +214,11 @@ class Decoding {
     return check->toKeep(heard->second.number);
   }
 
-  KeptEstimates keptEstimates() const {
+  LatestKept latestKept() const {
     auto store = recognition.estimates;
     if (!store) return {};
     const std::size_t length = estimateLength(ps);
-    return {[store, length](const std::string& device) { return store->read(length, device); },
-            [store, length] { return store->latest(length); }};
+    return [store, length] { return store->latest(length); };
   }
 
   // Audio from another microphone begins (the first, or one the stream was moved to): the
@@ -228,12 +227,15 @@ class Decoding {
     const std::string device = recognition.devices ? recognition.devices->name(source) : "";
     const Estimate live = microphone ? liveEstimate(ps) : Estimate();
     microphone = source;
+    std::optional<Estimate> kept;
     if (recognition.estimates && !microphones.contains(device)) {
-      auto level = recognition.estimates->level(estimateLength(ps), device);
-      microphones[device] = {source, level};
-      if (check && level) check->learned(source, *level);
+      // One read of the microphone's file, on the way to its first words.
+      auto own = recognition.estimates->forMicrophone(estimateLength(ps), device);
+      kept = std::move(own.estimate);
+      microphones[device] = {source, own.level};
+      if (check && own.level) check->learned(source, *own.level);
     }
-    const ChannelStart start = channel.begin(device, live);
+    const ChannelStart start = channel.begin(device, live, std::move(kept));
     switch (start.from) {
       case ChannelStart::From::unchanged:
         return;

@@ -150,16 +150,14 @@ std::optional<KeptEstimate> EstimateStore::readFile(const std::string& path, std
   return kept;
 }
 
-std::optional<Estimate> EstimateStore::read(std::size_t length, std::string_view device) const {
-  auto kept = readFile(path(device), deviceKey(device), length);
-  if (!kept) kept = readFile(unsortedPath(), model.key, length);
-  if (!kept) return std::nullopt;
-  return std::move(kept->values);
-}
-
-std::optional<UserLevel> EstimateStore::level(std::size_t length, std::string_view device) const {
-  auto kept = readFile(path(device), deviceKey(device), length);
-  return kept ? kept->level : std::nullopt;
+EstimateStore::ForMicrophone EstimateStore::forMicrophone(std::size_t length,
+                                                          std::string_view device) const {
+  if (auto own = readFile(path(device), deviceKey(device), length)) {
+    return {std::move(own->values), own->level};
+  }
+  auto unsorted = readFile(unsortedPath(), model.key, length);
+  if (!unsorted) return {};
+  return {std::move(unsorted->values), std::nullopt};
 }
 
 namespace {

@@ -72,13 +72,23 @@ class EstimateStore {
   // gone; none: they are all left alone.
   EstimateStore(std::string folder, KeptModel model, ModelKeyOf keyOf = nullptr);
 
-  // The estimate kept for `device`, if there is a valid one of `length` values. A device never
-  // kept for has none, but for the estimate kept before microphones were told apart: that one
-  // was learned on the microphone the user had then, and goes to the first device to come.
-  std::optional<Estimate> read(std::size_t length, std::string_view device) const;
-  // The user's level kept for `device`, beside a valid estimate of `length` values. Only the
-  // device's own: another microphone's gain says nothing of this one's.
-  std::optional<UserLevel> level(std::size_t length, std::string_view device) const;
+  // Everything kept for `device`, read in one go when its audio begins.
+  struct ForMicrophone {
+    // Its estimate, if there is a valid one of `length` values. A device never kept for has
+    // none, but for the estimate kept before microphones were told apart: that one was learned
+    // on the microphone the user had then, and goes to the first device to come.
+    std::optional<Estimate> estimate;
+    // The user's level beside it. Only the device's own: another microphone's gain says
+    // nothing of this one's.
+    std::optional<UserLevel> level;
+  };
+  ForMicrophone forMicrophone(std::size_t length, std::string_view device) const;
+  std::optional<Estimate> read(std::size_t length, std::string_view device) const {
+    return forMicrophone(length, device).estimate;
+  }
+  std::optional<UserLevel> level(std::size_t length, std::string_view device) const {
+    return forMicrophone(length, device).level;
+  }
   // Replaces `device`'s kept estimate in one step (see `replaceFile`), so that two helpers that
   // end together leave one whole file. Then forgets the microphones used longest ago, past
   // kMostMicrophones, the estimate of before microphones were told apart, now taken over, and
