@@ -27,10 +27,12 @@ demo: build
 bench: build
 	bench/compare.py
 
-# Task phrases through noisy rooms and a switch of microphone (bench/rooms.py); Markdown tables.
+# Task phrases through noisy rooms and a switch of microphone (bench/rooms.py), and real readers
+# (bench/real_voices.py); Markdown tables.
 bench-rooms: build
 	bench/rooms.py --peer --limit 10
 	bench/rooms.py --microphones --limit 30
+	bench/real_voices.py
 
 # Installs what is missing, configures, builds and runs the whole suite, slow tests included.
 test: build

@@ -72,6 +72,21 @@ TEST(WordCheck, TheLoudestWordOfEachMicrophoneDecidesEveryWordOfTheDictation) {
        {{"mom", -22}},
        "call mom"},
       {"just within", {{{"call", -20}}}, {{"the", -30}}, "call the"},
+      // The user's unstressed words fall far below their stressed ones, but between them.
+      {"the user's quieter words between their own in one utterance",
+       {{{"call", -20}, {"in", -36}, {"his", -34}, {"office", -22}}},
+       {{"now", -21}, {"at", -35}, {"ten", -21}},
+       "call in his office now at ten"},
+      {"quieter words after the user's last one",
+       {{{"call", -20}, {"the", -35}, {"game", -36}}},
+       {},
+       "call"},
+      {"quieter words before the user's first one", {}, {{"weather", -35}, {"call", -20}}, "call"},
+      {"quieter words still open after the user's", {}, {{"call", -20}, {"the", -35}}, "call"},
+      {"between words of another microphone",
+       {{{"call", -15, 1}, {"mom", -15, 2}, {"far", -40, 2}, {"now", -15, 1}}},
+       {},
+       "call mom now"},
       {"a word whose level is not known stays", {{{"call", -20}}}, {{"x", std::nullopt}}, "call x"},
       // A second microphone hears the user at its own level: a quiet headset after a loud
       // laptop keeps its words.

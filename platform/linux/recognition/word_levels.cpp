@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace quillmate::linux_platform {
 
@@ -79,24 +80,40 @@ void WordCheck::hear(const HeardWord& word) {
 }
 
 void WordCheck::commit(std::vector<HeardWord> words) {
-  for (HeardWord& word : words) {
-    hear(word);
-    committed.push_back(std::move(word));
+  for (const HeardWord& word : words) hear(word);
+  committed.push_back(std::move(words));
+}
+
+bool WordCheck::nearLoudest(const HeardWord& word) const {
+  auto level = loudest.find(word.microphone);
+  return !word.level || level == loudest.end() || *word.level >= level->second - belowDb;
+}
+
+void WordCheck::write(const std::vector<HeardWord>& utterance, std::string& written) const {
+  const std::size_t count = utterance.size();
+  std::vector<bool> near(count), nearAfter(count);
+  std::set<uint32_t> seen;
+  for (std::size_t i = count; i-- > 0;) {
+    near[i] = nearLoudest(utterance[i]);
+    nearAfter[i] = seen.contains(utterance[i].microphone);
+    if (near[i]) seen.insert(utterance[i].microphone);
+  }
+  seen.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    const HeardWord& word = utterance[i];
+    const bool between = seen.contains(word.microphone) && nearAfter[i];
+    if (near[i]) seen.insert(word.microphone);
+    if (!userHeard(word.microphone) || !(near[i] || between)) continue;
+    if (!written.empty()) written += ' ';
+    written += word.word;
   }
 }
 
 std::string WordCheck::text(const std::vector<HeardWord>& open) {
   for (const HeardWord& word : open) hear(word);
   std::string written;
-  auto write = [&](const HeardWord& word) {
-    if (!userHeard(word.microphone)) return;
-    auto level = loudest.find(word.microphone);
-    if (word.level && level != loudest.end() && *word.level < level->second - belowDb) return;
-    if (!written.empty()) written += ' ';
-    written += word.word;
-  };
-  for (const HeardWord& word : committed) write(word);
-  for (const HeardWord& word : open) write(word);
+  for (const auto& utterance : committed) write(utterance, written);
+  write(open, written);
   return written;
 }
 

@@ -58,10 +58,12 @@ struct HeardWord {
 };
 
 // A word more than this far below the loudest word the same microphone heard in the dictation is
-// not the user's: another voice in the room, or the room itself. A voice a few metres off
-// reaches the microphone about 10 dB below the user's on average, so some 13 to 15 dB below the
-// user's loudest word; the user's own unstressed and phrase-final words fall up to about 10 dB
-// below it.
+// not the user's, unless it lies between two of the user's words in one utterance: another voice
+// in the room, or the room itself. A voice a few metres off reaches the microphone about 10 dB
+// below the user's on average, so some 13 to 15 dB below the user's loudest word. A real
+// speaker's unstressed words ("in his", "might be") can fall further below their stressed ones,
+// but they come between them, in one stretch of speech; other people's come in the user's
+// pauses, where the decoder ends its utterances.
 inline constexpr double kBelowUserDb = 12.0;
 
 // Once the user's level on a microphone is learned, a dictation there can be taken for the
@@ -96,7 +98,8 @@ class WordCheck {
   // A closed utterance's words.
   void commit(std::vector<HeardWord> words);
   // The committed words and then `open`, the open utterance's, without those far below the
-  // loudest word their microphone heard; space-separated.
+  // loudest word their microphone heard, but for those between two of the user's words in one
+  // utterance; space-separated.
   std::string text(const std::vector<HeardWord>& open);
   // After the dictation: the level to keep for `microphone`. Unchanged when none of its words
   // had a level; none when nothing is learned.
@@ -104,13 +107,16 @@ class WordCheck {
 
  private:
   void hear(const HeardWord& word);
+  bool nearLoudest(const HeardWord& word) const;
+  // Appends the words of `utterance` to write to `written`.
+  void write(const std::vector<HeardWord>& utterance, std::string& written) const;
   // Whether the dictation's words on `microphone` reached the user's learned level, or are
   // judged within the dictation.
   bool userHeard(uint32_t microphone) const;
 
   double belowDb;
   std::optional<double> reachDb;
-  std::vector<HeardWord> committed;
+  std::vector<std::vector<HeardWord>> committed;  // utterance by utterance
   std::map<uint32_t, double> loudest;    // by microphone, of every word heard, open ones too
   std::map<uint32_t, UserLevel> levels;  // learned before this dictation
 };
