@@ -157,7 +157,7 @@ def decode(state, files, extra=()):
     return [heard[f] for f in files]
 
 
-def user(model, voice_index, engine, voice, room, phrases, first, cache):
+def recordings(voice_index, engine, voice, room, phrases, cache):
     files = []
     for pi, phrase in enumerate(phrases):
         name = f"{voice}-{zlib.crc32(phrase.encode()):08x}"
@@ -169,6 +169,26 @@ def user(model, voice_index, engine, voice, room, phrases, first, cache):
             rooms.through_room(clean, room, noises, out,
                                seed=1000 * voice_index + 10 * pi + list(rooms.ROOMS).index(room))
         files.append(out)
+    return files
+
+
+def helper_user(strengths, voice_index, engine, voice, room, phrases, first, cache):
+    """The user's dictations through the helper's own learning, one after another with the state
+    carried, at each strength (0: nothing learned)."""
+    files = recordings(voice_index, engine, voice, room, phrases, cache)
+    out = []
+    for strength in strengths:
+        work = tempfile.mkdtemp(prefix="quillmate-adapt-")
+        try:
+            extra = ["--adapt", str(strength)] if strength > 0 else []
+            out.append(decode(os.path.join(work, "state"), files, extra))
+        finally:
+            shutil.rmtree(work)
+    return out
+
+
+def user(model, voice_index, engine, voice, room, phrases, first, cache):
+    files = recordings(voice_index, engine, voice, room, phrases, cache)
     work = tempfile.mkdtemp(prefix="quillmate-adapt-")
     try:
         state = os.path.join(work, "state")
@@ -192,12 +212,15 @@ def main():
     parser.add_argument("--first", type=int, default=10)
     parser.add_argument("--next", type=int, default=20)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--helper", help="strengths, comma-separated: the helper's own learning")
     args = parser.parse_args()
     with open(args.phrases) as f:
         phrases = [line.strip() for line in f if line.strip()][:args.first + args.next]
     cache = os.environ.get("ROOMS_CACHE") or tempfile.mkdtemp(prefix="quillmate-rooms-")
     os.makedirs(cache, exist_ok=True)
     noises = rooms.make_noises(cache)
+    if args.helper:
+        return helper_main(args, phrases, cache)
     top = tempfile.mkdtemp(prefix="quillmate-adapt-model-")
     model = prepare_model(top)
     voices = [rooms.VOICES[int(i)] for i in args.voices.split(",")]
@@ -224,6 +247,37 @@ def main():
             f"{100 * totals[(room, k)][0] / max(totals[(room, k)][1], 1):.1f} %"
             for k in (1, 2, 3)) + " |")
     shutil.rmtree(top)
+
+
+def helper_main(args, phrases, cache):
+    strengths = [float(x) for x in args.helper.split(",")]
+    voice_numbers = [int(i) for i in args.voices.split(",")]
+    jobs = [(vi, *rooms.VOICES[vi], r) for r in args.rooms.split(",") for vi in voice_numbers]
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        results = list(pool.map(
+            lambda j: helper_user(strengths, *j, phrases, args.first, cache), jobs))
+    parts = ((0, args.first), (args.first, args.first + args.next))
+    names = [f"{'none' if s == 0 else s}" for s in strengths]
+    print("| room | voice | " + " | ".join(f"first {args.first}, {n} | next {args.next}, {n}"
+                                           for n in names) + " |")
+    print("|---|---|" + "---|" * 2 * len(names))
+    totals = {}
+
+    def cell(key, heard, start, end):
+        said = phrases[start:end]
+        wrong = sum(word_errors(p, h)[0] for p, h in zip(said, heard[start:end]))
+        total = sum(word_errors(p, h)[1] for p, h in zip(said, heard[start:end]))
+        totals[key] = [a + b for a, b in zip(totals.get(key, [0, 0]), (wrong, total))]
+        return f"{100 * wrong / max(total, 1):.1f} %"
+
+    for (vi, engine, voice, room), runs in zip(jobs, results):
+        cells = [cell((room, si, pi), heard, *part) for si, heard in enumerate(runs)
+                 for pi, part in enumerate(parts)]
+        print(f"| {room} | {engine} {voice} | " + " | ".join(cells) + " |")
+    for room in args.rooms.split(","):
+        cells = [totals[(room, si, pi)] for si in range(len(strengths)) for pi in range(2)]
+        print(f"| {room} | all | " + " | ".join(f"{100 * w / max(t, 1):.1f} %" for w, t in cells)
+              + " |")
 
 
 if __name__ == "__main__":

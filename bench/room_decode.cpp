@@ -8,6 +8,7 @@
 //               [--weigh-kept FRAMES] [--no-borrow] [--set -NAME VALUE]... [--prime] [--state DIR]
 //               [--words FILE [--words-cache DIR]] [--word-weight W] [--as-typed]
 //               [--task-weight W] [--word-check DB | --no-word-check] [--user-reach DB]
+//               [--adapt STRENGTH]
 //               [[--device NAME] FILE.raw]...
 //
 // One line per file: FILE <TAB> TRANSCRIPT. Recordings are 16 kHz mono 16-bit raw samples. Each
@@ -25,9 +26,10 @@
 // leaves out words more than DB below the loudest of their microphone, instead of the helper's
 // own margin; --no-word-check writes every word. --user-reach writes a microphone's words only
 // once one comes within DB of the user's level learned there (with --state); the helper holds
-// nothing back. --webrtc-* clean the audio with WebRTC's audio
-// processing: its noise suppressor at LEVEL 0 (low) to 3 (very high), its high-pass filter, its
-// adaptive digital gain.
+// nothing back. --adapt learns each microphone's transform as the helper does (with --state),
+// but at once after each recording, and applies it at STRENGTH. --webrtc-* clean the audio with
+// WebRTC's audio processing: its noise suppressor at LEVEL 0 (low) to 3 (very high), its high-pass
+// filter, its adaptive digital gain.
 #include <pocketsphinx.h>
 
 #include <algorithm>
@@ -44,6 +46,7 @@
 #include <vector>
 
 #include "bench/cleanup.h"
+#include "platform/linux/adaptation/learning.h"
 #include "platform/linux/capture/capture_device.h"
 #include "platform/linux/capture/sphinx_request.h"
 #include "platform/linux/models/helper_data.h"
@@ -90,6 +93,7 @@ int weighKept = 0;
 bool borrow = true;
 double followSeconds = kFollowSeconds;
 std::shared_ptr<const EstimateStore> store;
+std::optional<Adaptation> adaptation;
 auto devices = std::make_shared<CaptureDevices>();
 uint32_t source = devices->connected("");
 
@@ -121,6 +125,7 @@ std::string decodeOne(const Decoder& decoder, const std::vector<float>& audio) {
   recognition->wordCheckDb = wordCheckDb;
   recognition->userReachDb = userReachDb;
   recognition->estimates = store;
+  recognition->adaptation = adaptation;
   recognition->devices = devices;
   if (weigh > 0) recognition->channel.freshFrames = weigh;
   recognition->channel.keptFrames = weighKept;
@@ -160,6 +165,7 @@ int main(int argc, char** argv) {
   CleanupSettings cleanup = kRoomCleanup;
   DecoderSettings settings;
   std::optional<std::string> stateFolder;
+  std::optional<double> adaptStrength;
   bool prime = false;
   std::optional<std::string> wordsFile, wordsCache;
   float wordWeight = kUserWordWeight;
@@ -198,6 +204,8 @@ int main(int argc, char** argv) {
       followSeconds = std::atof(argv[++i]);
     } else if (argument == "--no-borrow") {
       borrow = false;
+    } else if (argument == "--adapt" && i + 1 < argc) {
+      adaptStrength = std::atof(argv[++i]);
     } else if (argument == "--prime") {
       prime = true;
     } else if (argument == "--state" && i + 1 < argc) {
@@ -224,6 +232,18 @@ int main(int argc, char** argv) {
   if (stateFolder) {
     store = std::make_shared<EstimateStore>(
         *stateFolder, KeptModel{modelKey(model), resolvedFolder(model.acousticModel)});
+    if (adaptStrength) {
+      // As the helper learns, but at once: the next recording starts once learning is done.
+      auto adapted =
+          std::make_shared<AdaptationStore>(*stateFolder + "/adaptation", modelKey(model));
+      const std::string acoustic = resolvedFolder(model.acousticModel);
+      auto learnNow = [adapted, acoustic](const std::string& stem) {
+        const Learned result = learn({adapted->folder(), acoustic, adapted->modelKey(), stem});
+        std::fprintf(stderr, "learning %s: %d\n", stem.c_str(), static_cast<int>(result));
+      };
+      adaptation = Adaptation{adapted, modelStreams(acoustic).value_or(std::vector<std::size_t>{}),
+                              learnNow, *adaptStrength};
+    }
   }
   auto spelled = std::make_shared<UserSpellings>();
   const auto loadStart = std::chrono::steady_clock::now();

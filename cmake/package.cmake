@@ -21,9 +21,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Recommended, not required: without the model the helper still runs and answers that dictation
 # is unavailable, and a user who dictates in another language installs that language's model
 # instead; without flite (its t2p program pronounces the user's words that the dictionary lacks)
-# those words are left out. apt installs recommendations by default, so English works out of
-# the box.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pocketsphinx-en-us, flite")
+# those words are left out; without sphinxtrain's bw and mllr_solve and pocketsphinx's model
+# converter, which the learner runs, nothing is learned of the user. apt installs
+# recommendations by default, so English works out of the box.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pocketsphinx-en-us, flite, sphinxtrain, pocketsphinx")
 include(CPack)
 
 # Debian's documents for the package: the copyright and a changelog, compressed as policy asks.

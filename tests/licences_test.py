@@ -45,11 +45,14 @@ class Licences(unittest.TestCase):
     @unittest.skipIf(os.environ.get("QUILLMATE_SANITIZE"),
                      "a sanitizer's runtime is linked only into test builds, never shipped")
     def test_the_helper_links_nothing_it_may_not(self):
-        helper = os.path.join(BIN, "quillmate-dictate")
-        result = subprocess.run([SCRIPT, helper], capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertNotIn("flite", result.stdout)
-        self.assertNotIn("espeak", result.stdout)
+        # The learner ships with it; the training tools it runs are programs of their own.
+        for program in ("quillmate-dictate", "quillmate-dictate-learn"):
+            result = subprocess.run([SCRIPT, os.path.join(BIN, program)], capture_output=True,
+                                    text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertNotIn("flite", result.stdout)
+            self.assertNotIn("espeak", result.stdout)
+            self.assertNotIn("sphinxtrain", result.stdout)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/adaptation/learning.h"
 #include "platform/linux/capture/rate_converter.h"
 #include "platform/linux/recognition/decoder_estimate.h"
 #include "platform/linux/recognition/sphinx_worker.h"
@@ -401,7 +402,8 @@ struct Checked {
 Checked dictateOn(const ModelFiles& model, std::shared_ptr<EstimateStore> store,
                   const std::vector<std::pair<std::string, std::vector<float>>>& pieces,
                   uint32_t rate = 48000, uint32_t channels = 2,
-                  std::optional<double> userReachDb = std::nullopt) {
+                  std::optional<double> userReachDb = std::nullopt,
+                  std::optional<Adaptation> adaptation = std::nullopt) {
   auto recognition = std::make_shared<Recognition>();
   recognition->request = makeSphinxRequest();
   Results results;
@@ -409,6 +411,7 @@ Checked dictateOn(const ModelFiles& model, std::shared_ptr<EstimateStore> store,
   recognition->load = ModelLoad::start(model);
   recognition->estimates = store;
   recognition->userReachDb = userReachDb;
+  recognition->adaptation = std::move(adaptation);
   auto devices = std::make_shared<CaptureDevices>();
   recognition->devices = devices;
   std::thread worker(decode, recognition);
@@ -540,6 +543,78 @@ TEST(SphinxRecognizer, ADictationOfOthersAloneWritesNothingOnceTheUsersLevelIsLe
   text.replace(text.find("level "), 6, "level x");
   std::ofstream(store->path("laptop"), std::ios::binary | std::ios::trunc) << text;
   EXPECT_EQ(lowerWords(dictate("laptop", others).final).size(), 4u);
+}
+
+// A dictation leaves the speech of the utterances whose every word it wrote to learn from, under
+// the microphone that heard them; learning starts there once enough is kept. A microphone's
+// transform is applied to its own audio only, and a damaged one costs nothing.
+TEST(SphinxRecognizer, ADictationLeavesItsWrittenSpeechToLearnFromUnderItsMicrophone) {
+  const ModelFiles model = ModelFiles::debianLayout(kModel);
+  KeptFolder state;
+  auto learned = std::make_shared<AdaptationStore>(state.path + "/adaptation", modelKey(model));
+  std::vector<std::string> started;
+  const Adaptation adaptation{learned, *modelStreams(model.acousticModel),
+                              [&started](const std::string& stem) { started.push_back(stem); }};
+  const std::vector<float> user = speech(), pause(16000, 0.0f);
+  const std::vector<float> across = quieter(user, 0.1f);  // someone 20 dB below
+  // Without channel estimates kept, every dictation starts from the model's own: the same audio
+  // gives the same words unless a transform is applied.
+  auto dictate = [&](const std::vector<std::pair<std::string, std::vector<float>>>& pieces) {
+    return dictateOn(model, nullptr, pieces, 16000, 1, std::nullopt, adaptation).final;
+  };
+  auto keptWords = [&](const std::string& stem) {
+    std::vector<std::vector<std::string>> out;
+    const auto kept = learned->speech(stem);
+    if (!kept) return out;
+    for (const SpokenUtterance& utterance : kept->utterances) {
+      out.emplace_back();
+      for (const SpokenWord& word : utterance.words) {
+        // "and(2)": the decoder's name for the word's second pronunciation.
+        out.back().push_back(word.word.substr(0, word.word.find('(')));
+      }
+    }
+    return out;
+  };
+  const std::string laptop = learned->stem("laptop"), headset = learned->stem("headset");
+
+  const std::string words = dictate({{"laptop", user}});
+  ASSERT_FALSE(words.empty());
+  ASSERT_EQ(keptWords(laptop), std::vector<std::vector<std::string>>{lowerWords(words)});
+  // The words' own audio and a little either side.
+  const std::size_t frames = learned->speech(laptop)->utterances[0].frames();
+  EXPECT_GT(frames, 100u);
+  EXPECT_LT(frames, user.size() / 160 + 10);
+
+  // Someone else, then the user: the other voice's utterance, whose words are left out, is not
+  // kept.
+  const std::string afterOthers = dictate({{"laptop", joined({across, pause, user})}});
+  auto kept = keptWords(laptop);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1], lowerWords(afterOthers));
+  EXPECT_TRUE(started.empty());
+
+  // Enough of the user's speech: learning starts for that microphone alone.
+  std::vector<float> more;
+  for (int i = 0; i < 8; ++i) more = joined({more, user, pause});
+  dictate({{"laptop", more}});
+  EXPECT_EQ(started, std::vector<std::string>{laptop});
+  EXPECT_FALSE(learned->speech(headset));
+
+  // A transform far from this voice, but plausible, is applied to the laptop's audio: the
+  // words change, so this row can fail. Another microphone's audio is decoded with the model's
+  // own means.
+  MeanTransform far = identity(adaptation.streams);
+  for (StreamTransform& stream : far.streams) {
+    for (std::size_t i = 0; i < stream.length; ++i) stream.a[i * stream.length + i] = 0.3;
+  }
+  ASSERT_TRUE(learned->replaceTransform(laptop, {learned->modelKey(), 1, far}));
+  EXPECT_NE(dictate({{"laptop", user}}), words);
+  EXPECT_EQ(dictate({{"headset", user}}), words);
+
+  // A damaged transform is not applied.
+  std::ofstream(state.path + "/adaptation/" + laptop + ".transform", std::ios::trunc)
+      << "quillmate-dictate transform 1\nmodel " << learned->modelKey() << "\nlearned 1\n1\n3\n";
+  EXPECT_EQ(dictate({{"laptop", user}}), words);
 }
 
 // A dictation starts from the estimate kept for the microphone that capture is on, and keeps its

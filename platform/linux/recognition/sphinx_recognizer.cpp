@@ -1,8 +1,11 @@
 #include "platform/linux/recognition/sphinx_recognizer.h"
 
+#include <unistd.h>
+
 #include <thread>
 #include <utility>
 
+#include "platform/linux/adaptation/learning.h"
 #include "platform/linux/recognition/model_load.h"
 #include "platform/linux/recognition/sphinx_worker.h"
 #include "platform/linux/state/estimate_store.h"
@@ -24,6 +27,26 @@ class SphinxTask final : public RecognitionTask {
   std::shared_ptr<Recognition> recognition;
 };
 
+// Learning the user's transforms, where the learner and the training tools it runs are
+// installed; without them nothing of the user's speech is kept, as it would never be used.
+std::optional<Adaptation> adaptationFor(const std::string& acousticFolder,
+                                        const std::string& stateFolder) {
+  const LearnTools tools;
+  auto program = learnerProgram();
+  auto streams = modelStreams(acousticFolder);
+  if (!program || !streams || acousticFolder.empty() || acousticFolder.front() != '/' ||
+      access(tools.statistics.c_str(), X_OK) != 0 || access(tools.solve.c_str(), X_OK) != 0 ||
+      access(tools.mdefConvert.c_str(), X_OK) != 0) {
+    return std::nullopt;
+  }
+  auto store =
+      std::make_shared<AdaptationStore>(stateFolder + "/adaptation", modelKey(acousticFolder));
+  auto start = [program = *program, store, acousticFolder](const std::string& stem) {
+    startLearning(program, {store->folder(), acousticFolder, store->modelKey(), stem});
+  };
+  return Adaptation{store, *streams, start};
+}
+
 class SphinxRecognizer final : public SpeechRecognizer {
  public:
   // The model's files are checked once, at process start; the start-up check reads the answer.
@@ -43,6 +66,7 @@ class SphinxRecognizer final : public SpeechRecognizer {
       estimates = std::make_shared<EstimateStore>(
           *stateFolder, KeptModel{modelKey(acoustic), resolvedFolder(acoustic)},
           [](const std::string& folder) { return modelKey(folder); });
+      adaptation = adaptationFor(acoustic, *stateFolder);
     }
     preload = ModelLoad::start(this->model, this->userWordsFiles);
   }
@@ -58,6 +82,7 @@ class SphinxRecognizer final : public SpeechRecognizer {
     recognition->handler = std::move(handler);
     recognition->load = preload ? std::move(preload) : ModelLoad::start(model, userWordsFiles);
     recognition->estimates = estimates;
+    recognition->adaptation = adaptation;
     recognition->writes = writes;
     recognition->devices = devices;
     recognition->format = format;
@@ -74,6 +99,7 @@ class SphinxRecognizer final : public SpeechRecognizer {
   const std::optional<UserWordsFiles> userWordsFiles;
   const std::shared_ptr<PendingWrites> writes;
   std::shared_ptr<const EstimateStore> estimates;  // none: nothing is kept
+  std::optional<Adaptation> adaptation;            // none: nothing is learned
   std::shared_ptr<ModelLoad> preload;
 };
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/adaptation/dictation_speech.h"
+#include "platform/linux/adaptation/transform_use.h"
 #include "platform/linux/capture/decoder_feed.h"
 #include "platform/linux/capture/rate_converter.h"
 #include "platform/linux/recognition/decoder_estimate.h"
@@ -111,6 +113,7 @@ class Decoding {
     auto [samples, converted] = converter->convert(captured, count);
     if (!process({samples, converted})) return false;
     levels.add({samples, converted});
+    if (recognition.adaptation) speech.add({samples, converted});
     levels.decoded(ps_get_n_frames(ps));
     if (channel.follows()) refreshEstimate(ps);
     if (ps_get_in_speech(ps)) channel.heard(converted);
@@ -156,14 +159,15 @@ class Decoding {
     // way, so that keeping them never delays the final line; the process's exit waits for them.
     std::vector<std::pair<std::string, Estimate>> toKeep;
     std::optional<PendingWrites::Hold> keeping;
-    if (recognition.estimates && microphone) {
-      toKeep = channel.toKeep(liveEstimate(ps));
-      if (!toKeep.empty() && recognition.writes) keeping.emplace(recognition.writes);
+    if (recognition.estimates && microphone) toKeep = channel.toKeep(liveEstimate(ps));
+    if ((!toKeep.empty() || recognition.adaptation) && recognition.writes) {
+      keeping.emplace(recognition.writes);
     }
     if (!recognition.cancelled) report(recognition, transcript(false), true);
     for (const auto& [device, estimate] : toKeep) {
       recognition.estimates->write(estimate, device, levelToKeep(device));
     }
+    keepSpeech();
   }
 
  private:
@@ -191,6 +195,7 @@ class Decoding {
 
   // The words of the utterance the decoder just closed are kept.
   void commitUtterance() {
+    rememberSpeech(committedCount++);
     if (!check) {
       utterances.commit(hypothesis(ps));
       return;
@@ -198,6 +203,64 @@ class Decoding {
     // The check holds the words, which a louder word later may still leave out.
     check->commit(heardWords());
     utterances.commit("");
+  }
+
+  // The utterance's words and the audio that holds them, for learning the user's transform from.
+  void rememberSpeech(std::size_t number) {
+    if (!recognition.adaptation || !microphone) return;
+    std::vector<SpokenWord> words;
+    std::optional<int> start;
+    int first = 0, last = 0;
+    for (ps_seg_t* segment = ps_seg_iter(ps); segment; segment = ps_seg_next(segment)) {
+      int from = 0, to = 0;
+      ps_seg_frames(segment, &from, &to);
+      if (!start) start = from;
+      const std::string word = ps_seg_word(segment);
+      if (word.empty() || word.front() == '<' || word.front() == '[') continue;
+      char* phones = ps_lookup_word(ps, word.c_str());
+      if (!phones) {
+        ps_seg_free(segment);
+        return;
+      }
+      words.push_back({word, phones});
+      std::free(phones);
+      if (words.size() == 1) first = from - *start;
+      last = to - *start;
+    }
+    if (words.empty()) return;
+    const std::size_t from = levels.audioFrame(first) * FrameLevels::kFrameSamples;
+    const std::size_t to = (levels.audioFrame(last) + 1) * FrameLevels::kFrameSamples;
+    speech.utterance(number, *microphone, std::move(words), from, to);
+  }
+
+  // After the final line: each microphone's utterances whose every word was written are kept to
+  // learn from, and learning starts where enough new speech is kept.
+  void keepSpeech() {
+    if (!recognition.adaptation || recognition.cancelled) return;
+    const Adaptation& adaptation = *recognition.adaptation;
+    for (const auto& [device, heard] : microphones) {
+      auto utterances = speech.toLearn(ps, heard.number, [this](std::size_t number) {
+        return !check || check->writesWhole(number);
+      });
+      if (utterances.empty()) continue;
+      if (adaptation.store->keep(device, std::move(utterances)) && adaptation.start) {
+        adaptation.start(adaptation.store->stem(device));
+      }
+    }
+  }
+
+  // The microphone's own transform, or the model's own means when it has none and another's
+  // was applied.
+  void adaptTo(const std::string& device) {
+    if (!recognition.adaptation) return;
+    const Adaptation& adaptation = *recognition.adaptation;
+    auto kept = adaptation.store->transform(adaptation.store->stem(device), adaptation.streams);
+    if (kept) {
+      adapted = applyTransform(ps, weakened(kept->transform, adaptation.strength));
+    } else if (adapted) {
+      applyTransform(ps, identity(adaptation.streams));
+      adapted = false;
+    }
   }
 
   // Everything heard so far, the open utterance's words too when `withOpen`.
@@ -228,13 +291,17 @@ class Decoding {
     const Estimate live = microphone ? liveEstimate(ps) : Estimate();
     microphone = source;
     std::optional<Estimate> kept;
-    if (recognition.estimates && !microphones.contains(device)) {
-      // One read of the microphone's file, on the way to its first words.
-      auto own = recognition.estimates->forMicrophone(estimateLength(ps), device);
-      kept = std::move(own.estimate);
-      microphones[device] = {source, own.level};
-      if (check && own.level) check->learned(source, *own.level);
+    if (!microphones.contains(device)) {
+      microphones[device] = {source, std::nullopt};
+      if (recognition.estimates) {
+        // One read of the microphone's file, on the way to its first words.
+        auto own = recognition.estimates->forMicrophone(estimateLength(ps), device);
+        kept = std::move(own.estimate);
+        microphones[device].level = own.level;
+        if (check && own.level) check->learned(source, *own.level);
+      }
     }
+    adaptTo(device);
     const ChannelStart start = channel.begin(device, live, std::move(kept));
     switch (start.from) {
       case ChannelStart::From::unchanged:
@@ -300,8 +367,11 @@ class Decoding {
     uint32_t number;
     std::optional<UserLevel> level;  // the user's, as kept when its audio began
   };
-  std::map<std::string, Microphone> microphones;  // by device, with a store to keep them in
+  std::map<std::string, Microphone> microphones;  // by device
   FrameLevels levels;
+  DictationSpeech speech;  // kept to learn from, when anything is learned
+  std::size_t committedCount = 0;
+  bool adapted = false;            // whether a microphone's transform is in force
   std::optional<WordCheck> check;  // none: every word is written
   std::optional<RateConverter> converter;
   std::string reported;

@@ -6,7 +6,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/linux/adaptation/adaptation_store.h"
 #include "platform/linux/capture/capture_device.h"
 #include "platform/linux/capture/rate_converter.h"
 #include "platform/linux/capture/sphinx_request.h"
@@ -19,6 +22,20 @@
 #include "platform/platform.h"
 
 namespace quillmate::linux_platform {
+
+// How much of a microphone's learned transform the decoder is given: all of it, as measured.
+inline constexpr double kAdaptationStrength = 1.0;
+
+// What is learned of the user on each microphone, and how learning is started.
+struct Adaptation {
+  std::shared_ptr<const AdaptationStore> store;
+  // The lengths of the model's feature streams, which a transform must have.
+  std::vector<std::size_t> streams;
+  // Starts learning a transform for the microphone whose files `stem` names, once a dictation
+  // leaves enough new speech there; it must not wait for the learning.
+  std::function<void(const std::string& stem)> start;
+  double strength = kAdaptationStrength;
+};
 
 // What the worker shares with the task: the worker never touches the task itself, so the
 // session can drop the task while the worker finishes.
@@ -45,6 +62,9 @@ struct Recognition {
   // nothing back. Off, as a user much quieter than their kept level would lose the dictation
   // (`kUserReachDb` is the margin measured).
   std::optional<double> userReachDb;
+  // What is learned of the user, if anything: the speech of each dictation kept to learn from,
+  // and each microphone's transform applied when its audio begins.
+  std::optional<Adaptation> adaptation;
   // How the rate converter is made; a test may make one that cannot start.
   std::function<std::optional<RateConverter>(uint32_t rate, std::size_t mostInput)> makeConverter =
       RateConverter::make;

@@ -109,6 +109,15 @@ void WordCheck::write(const std::vector<HeardWord>& utterance, std::string& writ
   }
 }
 
+bool WordCheck::writesWhole(std::size_t utterance) const {
+  if (utterance >= committed.size() || committed[utterance].empty()) return false;
+  std::string written;
+  write(committed[utterance], written);
+  // Words hold no spaces.
+  const auto spaces = static_cast<std::size_t>(std::count(written.begin(), written.end(), ' '));
+  return !written.empty() && spaces + 1 == committed[utterance].size();
+}
+
 std::string WordCheck::text(const std::vector<HeardWord>& open) {
   for (const HeardWord& word : open) hear(word);
   std::string written;

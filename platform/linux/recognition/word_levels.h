@@ -31,6 +31,9 @@ class FrameLevels {
   void add(std::span<const int16_t> audio);
   // After the step: the decoder has given out `frames` frames of the open utterance in all.
   void decoded(int frames);
+  // The whole frame of audio that the open utterance's frame `frame` was made of; past the
+  // audio when it is not known.
+  std::size_t audioFrame(int frame) const;
   // A new utterance: its frames count from 0.
   void utteranceStarted();
   // The level, in dB of full scale, of the open utterance's frames `first` to `last`: the mean
@@ -38,8 +41,6 @@ class FrameLevels {
   std::optional<double> level(int first, int last) const;
 
  private:
-  std::size_t audioFrame(int frame) const;
-
   std::vector<float> power;  // mean square of each whole frame of audio, full scale 1
   double partialSum = 0;     // of the frame still being filled
   std::size_t partialCount = 0;
@@ -101,6 +102,8 @@ class WordCheck {
   // loudest word their microphone heard, but for those between two of the user's words in one
   // utterance; space-separated.
   std::string text(const std::vector<HeardWord>& open);
+  // Whether every word of the committed utterance numbered `utterance` (from 0) is written.
+  bool writesWhole(std::size_t utterance) const;
   // After the dictation: the level to keep for `microphone`. Unchanged when none of its words
   // had a level; none when nothing is learned.
   std::optional<UserLevel> toKeep(uint32_t microphone) const;
