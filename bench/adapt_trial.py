@@ -6,7 +6,11 @@ what was heard in them as the transcripts (sphinxtrain's bw and mllr_solve, whic
 not install: apt-get install sphinxtrain), and the next ones are decoded with it and without.
 
   bench/adapt_trial.py [--phrases FILE] [--voices I,...] [--rooms NAME,...] [--first N]
-                       [--next N] [--jobs N]
+                       [--next N] [--jobs N] [--helper STRENGTH,... [--peer]]
+
+With --helper, the helper's own learning instead (room_decode --adapt): each user's dictations
+one after another, the state carried and a transform learned whenever the helper would learn
+one, applied at each STRENGTH (0: nothing learned); --peer adds pocketsphinx_continuous.
 """
 
 import argparse
@@ -172,15 +176,20 @@ def recordings(voice_index, engine, voice, room, phrases, cache):
     return files
 
 
-def helper_user(strengths, voice_index, engine, voice, room, phrases, first, cache):
+def helper_user(strengths, with_peer, voice_index, engine, voice, room, phrases, first, cache):
     """The user's dictations through the helper's own learning, one after another with the state
-    carried, at each strength (0: nothing learned)."""
+    carried, at each strength (0: nothing learned); then the peer's, when asked."""
     files = recordings(voice_index, engine, voice, room, phrases, cache)
     out = []
+    if with_peer:
+        heard = rooms.peer(files, 1)
+        out.append([heard[f] for f in files])
     for strength in strengths:
         work = tempfile.mkdtemp(prefix="quillmate-adapt-")
         try:
-            extra = ["--adapt", str(strength)] if strength > 0 else []
+            strength, _, ramp = strength.partition("/")
+            extra = ["--adapt", strength] if float(strength) > 0 else []
+            extra += ["--adapt-ramp", ramp] if ramp else []
             out.append(decode(os.path.join(work, "state"), files, extra))
         finally:
             shutil.rmtree(work)
@@ -213,6 +222,7 @@ def main():
     parser.add_argument("--next", type=int, default=20)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--helper", help="strengths, comma-separated: the helper's own learning")
+    parser.add_argument("--peer", action="store_true", help="with --helper: the peer beside it")
     args = parser.parse_args()
     with open(args.phrases) as f:
         phrases = [line.strip() for line in f if line.strip()][:args.first + args.next]
@@ -250,14 +260,16 @@ def main():
 
 
 def helper_main(args, phrases, cache):
-    strengths = [float(x) for x in args.helper.split(",")]
+    # STRENGTH or STRENGTH/FRAMES: a transform learned from fewer frames applies in proportion.
+    strengths = args.helper.split(",")
     voice_numbers = [int(i) for i in args.voices.split(",")]
     jobs = [(vi, *rooms.VOICES[vi], r) for r in args.rooms.split(",") for vi in voice_numbers]
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         results = list(pool.map(
-            lambda j: helper_user(strengths, *j, phrases, args.first, cache), jobs))
+            lambda j: helper_user(strengths, args.peer, *j, phrases, args.first, cache), jobs))
     parts = ((0, args.first), (args.first, args.first + args.next))
-    names = [f"{'none' if s == 0 else s}" for s in strengths]
+    names = (["peer"] if args.peer else []) + [
+        "none" if float(s.partition("/")[0]) == 0 else s for s in strengths]
     print("| room | voice | " + " | ".join(f"first {args.first}, {n} | next {args.next}, {n}"
                                            for n in names) + " |")
     print("|---|---|" + "---|" * 2 * len(names))
@@ -275,7 +287,7 @@ def helper_main(args, phrases, cache):
                  for pi, part in enumerate(parts)]
         print(f"| {room} | {engine} {voice} | " + " | ".join(cells) + " |")
     for room in args.rooms.split(","):
-        cells = [totals[(room, si, pi)] for si in range(len(strengths)) for pi in range(2)]
+        cells = [totals[(room, si, pi)] for si in range(len(names)) for pi in range(2)]
         print(f"| {room} | all | " + " | ".join(f"{100 * w / max(t, 1):.1f} %" for w, t in cells)
               + " |")
 

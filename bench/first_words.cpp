@@ -4,10 +4,13 @@
 // real-time pace. Watched from beside it, without touching the worker: when the load is done,
 // when the decoder has caught up with capture, and every transcript it reports.
 //
-//   first_words [--silence S] [--words FILE] [--no-follow] [--weigh FRAMES] RECORDING.raw
+//   first_words [--silence S] [--words FILE] [--no-follow] [--weigh FRAMES]
+//               [--transform FILE] RECORDING.raw
 //
-// --no-follow and --weigh set how the channel estimate follows the audio and how heavily the
-// model's own counts at the start, as room_decode's options of the same names do.
+// --transform applies a kept transform (a microphone's ".transform" file) when the audio
+// begins, as the helper applies the microphone's own. --no-follow and --weigh set how the channel
+// estimate follows the audio and how heavily the model's own counts at the start, as room_decode's
+// options of the same names do.
 //
 // Prints one JSON object: times in ms from the start, the speech onset (the first 10 ms whose
 // RMS is ten times that of the first 100 ms), each report, and "firstWords", from the onset to
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -27,7 +31,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/adaptation/learning.h"
 #include "platform/linux/models/helper_data.h"
+#include "platform/linux/models/model_files.h"
 #include "platform/linux/recognition/model_load.h"
 #include "platform/linux/recognition/sphinx_worker.h"
 
@@ -74,7 +80,7 @@ int main(int argc, char** argv) {
   double silence = 0;
   bool follow = true;
   int weigh = kFreshEstimateFrames;
-  std::optional<std::string> wordsFile;
+  std::optional<std::string> wordsFile, transformFile;
   std::string recording;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -86,6 +92,8 @@ int main(int argc, char** argv) {
       weigh = std::atoi(argv[++i]);
     } else if (argument == "--words" && i + 1 < argc) {
       wordsFile = argv[++i];
+    } else if (argument == "--transform" && i + 1 < argc) {
+      transformFile = argv[++i];
     } else {
       recording = argument;
     }
@@ -105,9 +113,21 @@ int main(int argc, char** argv) {
   recognition->request = std::make_shared<SphinxRequest>();
   recognition->channel.follow = follow;
   recognition->channel.freshFrames = weigh;
-  recognition->load = ModelLoad::start(
-      ModelFiles::debianLayout(std::string(QUILLMATE_MODEL_ROOT) + "/en-us", englishTasksFolder()),
-      files);
+  const ModelFiles model =
+      ModelFiles::debianLayout(std::string(QUILLMATE_MODEL_ROOT) + "/en-us", englishTasksFolder());
+  recognition->load = ModelLoad::start(model, files);
+  std::string kept;
+  if (transformFile) {
+    // The microphone's kept transform, applied when its audio begins, as the helper applies it.
+    char folder[] = "/tmp/quillmate-first-words-XXXXXX";
+    kept = mkdtemp(folder);
+    auto store = std::make_shared<AdaptationStore>(kept, modelKey(model));
+    std::ifstream in(*transformFile, std::ios::binary);
+    std::ofstream(kept + "/" + store->stem("") + std::string(AdaptationStore::kTransformSuffix))
+        << in.rdbuf();
+    recognition->adaptation = Adaptation{
+        store, modelStreams(model.acousticModel).value_or(std::vector<std::size_t>{}), {}};
+  }
   std::mutex mutex;
   std::vector<Report> reports;
   std::atomic<bool> ended{false};
@@ -153,6 +173,7 @@ int main(int argc, char** argv) {
   watching = false;
   watcher.join();
 
+  if (!kept.empty()) std::filesystem::remove_all(kept);
   std::lock_guard lock(mutex);
   nlohmann::json out = {
       {"onsetMs", onset * 1000}, {"loadedMs", loaded.load()}, {"caughtUpMs", caughtUp.load()}};

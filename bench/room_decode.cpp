@@ -8,7 +8,7 @@
 //               [--weigh-kept FRAMES] [--no-borrow] [--set -NAME VALUE]... [--prime] [--state DIR]
 //               [--words FILE [--words-cache DIR]] [--word-weight W] [--as-typed]
 //               [--task-weight W] [--word-check DB | --no-word-check] [--user-reach DB]
-//               [--adapt STRENGTH]
+//               [--adapt STRENGTH [--adapt-ramp FRAMES]]
 //               [[--device NAME] FILE.raw]...
 //
 // One line per file: FILE <TAB> TRANSCRIPT. Recordings are 16 kHz mono 16-bit raw samples. Each
@@ -27,7 +27,8 @@
 // own margin; --no-word-check writes every word. --user-reach writes a microphone's words only
 // once one comes within DB of the user's level learned there (with --state); the helper holds
 // nothing back. --adapt learns each microphone's transform as the helper does (with --state),
-// but at once after each recording, and applies it at STRENGTH. --webrtc-* clean the audio with
+// but at once after each recording, and applies it at STRENGTH; with --adapt-ramp, a transform
+// learned from fewer than FRAMES frames applies in proportion. --webrtc-* clean the audio with
 // WebRTC's audio processing: its noise suppressor at LEVEL 0 (low) to 3 (very high), its high-pass
 // filter, its adaptive digital gain.
 #include <pocketsphinx.h>
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
   DecoderSettings settings;
   std::optional<std::string> stateFolder;
   std::optional<double> adaptStrength;
+  uint64_t adaptRamp = 0;
   bool prime = false;
   std::optional<std::string> wordsFile, wordsCache;
   float wordWeight = kUserWordWeight;
@@ -206,6 +208,8 @@ int main(int argc, char** argv) {
       borrow = false;
     } else if (argument == "--adapt" && i + 1 < argc) {
       adaptStrength = std::atof(argv[++i]);
+    } else if (argument == "--adapt-ramp" && i + 1 < argc) {
+      adaptRamp = std::strtoull(argv[++i], nullptr, 10);
     } else if (argument == "--prime") {
       prime = true;
     } else if (argument == "--state" && i + 1 < argc) {
@@ -242,7 +246,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "learning %s: %d\n", stem.c_str(), static_cast<int>(result));
       };
       adaptation = Adaptation{adapted, modelStreams(acoustic).value_or(std::vector<std::size_t>{}),
-                              learnNow, *adaptStrength};
+                              learnNow, *adaptStrength, adaptRamp};
     }
   }
   auto spelled = std::make_shared<UserSpellings>();

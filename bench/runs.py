@@ -79,7 +79,21 @@ def sleep_until(moment):
     time.sleep(max(0.0, moment - time.monotonic()))
 
 
+def forget_learned(binary):
+    """The bench says the same recordings in every run, so what the helper learns of the speaker
+    from one would be tested on itself in the next: once any learner the last dictation started
+    is done, what it kept and learned is removed. `bench/adapt_trial.py --helper` measures
+    learning on speech it did not learn from."""
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and subprocess.run(
+            ["pgrep", "-f", "quillmate-dictate-learn"], capture_output=True).returncode == 0:
+        time.sleep(0.1)
+    shutil.rmtree(os.path.join(state_folder(binary), "quillmate-dictate", "adaptation"),
+                  ignore_errors=True)
+
+
 def run_helper(binary, server, microphone, recording):
+    forget_learned(binary)
     server_before, started = server_seconds(server), time.monotonic()
     host = start_helper(binary, server)
     ready = host.wait_for_line(lambda l: l["status"] == "listening", 30) - started
@@ -186,6 +200,7 @@ def pipe_figures(helpers):
         for _ in range(PIPE_REPEATS):
             for name, binary in helpers.items():
                 for label, delay, state in [("first", 0.3, None), ("at once", 0.0, "fresh")]:
+                    forget_learned(binary)
                     fresh = tempfile.mkdtemp(prefix="quillmate-bench-fresh-") if state else None
                     host = start_helper(binary, server, state=fresh)
                     host.wait_for_line(listening, 30)

@@ -1,6 +1,9 @@
 // What the helper learns of its user: the model's weights as the training tools read them, the
 // transforms it will and will not apply, and the speech it keeps to learn from.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pocketsphinx.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <sstream>
 
 #include "platform/linux/adaptation/adaptation_store.h"
+#include "platform/linux/adaptation/dictation_speech.h"
 #include "platform/linux/adaptation/kept_speech.h"
 #include "platform/linux/adaptation/learning.h"
 #include "platform/linux/adaptation/mixture_weights.h"
@@ -303,6 +307,46 @@ TEST(AdaptationStore, KeepsEachMicrophonesSpeechApartAndSaysWhenToLearn) {
   EXPECT_TRUE(store.speech(store.stem("microphone 8")));
 }
 
+// A dictation's utterance gives the stretch from its first written word to its last, cut
+// between that and the words left out; one with a word left out inside it gives nothing.
+TEST(DictationSpeech, GivesTheStretchOfWrittenWordsAndNoneOfTheOthers) {
+  const std::string model = std::string(QUILLMATE_MODEL_ROOT) + "/en-us";
+  if (!fs::exists(kModelFolder + "/means")) GTEST_SKIP() << "no English model";
+  cmd_ln_t* config =
+      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", kModelFolder.c_str(), "-dict",
+                  (model + "/cmudict-en-us.dict").c_str(), "-logfn", "/dev/null", nullptr);
+  ps_decoder_t* decoder = ps_init(config);
+  ASSERT_TRUE(decoder);
+  DictationSpeech speech;
+  // Four words of a second each, of a tone the front end takes for speech.
+  std::vector<int16_t> audio(4 * 16000);
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    audio[i] = static_cast<int16_t>(8000 * std::sin(0.05 * static_cast<double>(i)) *
+                                    std::sin(0.0004 * static_cast<double>(i)));
+  }
+  speech.add(audio);
+  auto words = [](std::vector<const char*> names) {
+    std::vector<DictationSpeech::Word> out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      out.push_back({{names[i], "AH"}, i * 16000, (i + 1) * 16000});
+    }
+    return out;
+  };
+  speech.utterance(0, 7, words({"others", "call", "anna", "others"}));
+  speech.utterance(1, 7, words({"call", "others", "anna"}));
+  speech.utterance(2, 8, words({"call", "anna"}));
+  const std::vector<std::vector<bool>> written = {
+      {false, true, true, false}, {true, false, true}, {true, true}};
+  auto learned = speech.toLearn(decoder, 7, [&](std::size_t n) { return written[n]; });
+  ASSERT_EQ(learned.size(), 1u);
+  EXPECT_EQ(learned[0].words, (std::vector<SpokenWord>{{"call", "AH"}, {"anna", "AH"}}));
+  // Two seconds of audio, none of the words left out either side.
+  EXPECT_GT(learned[0].frames(), 150u);
+  EXPECT_LE(learned[0].frames(), 201u);
+  ps_free(decoder);
+  cmd_ln_free_r(config);
+}
+
 // Tools that stand in for Debian's: the statistics step does nothing and the solver writes what
 // the test gives it.
 struct StandInTools {
@@ -326,6 +370,15 @@ TEST(Learning, KeepsAPlausibleTransformAndDiscardsAnAbsurdOne) {
   store.keep("headset", {utteranceOf(kLearnAfterFrames / 2)});
   EXPECT_EQ(learn(request, StandInTools(tools, solvedText(1.1, 0.2)).tools), Learned::notDue);
   store.keep("headset", {utteranceOf(kLearnAfterFrames / 2)});
+
+  // Another learner at work in the folder: this one leaves the speech to the next dictation.
+  {
+    const int other = open((state.root + "/learning.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    EXPECT_EQ(learn(request, StandInTools(tools, solvedText(1.1, 0.2)).tools), Learned::busy);
+    close(other);
+  }
+  EXPECT_FALSE(fs::exists(state.root + "/" + request.stem + ".transform"));
 
   Folder absurdTools;
   EXPECT_EQ(learn(request, StandInTools(absurdTools, solvedText(40.0, 0.2)).tools),

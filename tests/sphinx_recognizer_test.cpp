@@ -545,7 +545,7 @@ TEST(SphinxRecognizer, ADictationOfOthersAloneWritesNothingOnceTheUsersLevelIsLe
   EXPECT_EQ(lowerWords(dictate("laptop", others).final).size(), 4u);
 }
 
-// A dictation leaves the speech of the utterances whose every word it wrote to learn from, under
+// A dictation leaves the speech of the words it wrote to learn from, and none of the others', under
 // the microphone that heard them; learning starts there once enough is kept. A microphone's
 // transform is applied to its own audio only, and a damaged one costs nothing.
 TEST(SphinxRecognizer, ADictationLeavesItsWrittenSpeechToLearnFromUnderItsMicrophone) {

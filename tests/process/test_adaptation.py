@@ -60,11 +60,12 @@ class Adaptation(ProtocolTestCase):
         # Features, not the audio: far smaller than the recording's samples.
         self.assertLess(os.path.getsize(speech), os.path.getsize(GO_FORWARD) / 2)
 
-        # A reader's minute of speech: once the final line is out, a learner of its own learns
-        # the microphone's transform.
-        lines = self.dictate(READER)
-        self.assertEqual(lines[-1]["status"], "done")
-        self.assertGreater(len(lines[-1]["transcript"].split()), 20)
+        # A reader's speech, twice (only utterances written whole are kept): once the final line
+        # is out, a learner of its own learns the microphone's transform.
+        for _ in range(2):
+            lines = self.dictate(READER)
+            self.assertEqual(lines[-1]["status"], "done")
+            self.assertGreater(len(lines[-1]["transcript"].split()), 20)
         [transform] = self.wait_for_transform()
         with open(transform) as kept:
             self.assertTrue(kept.read().startswith("quillmate-dictate transform 1\n"))

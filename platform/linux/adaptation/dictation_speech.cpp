@@ -24,16 +24,38 @@ void DictationSpeech::add(std::span<const int16_t> samples) {
                samples.begin() + static_cast<std::ptrdiff_t>(std::min(room, samples.size())));
 }
 
-void DictationSpeech::utterance(std::size_t number, uint32_t microphone,
-                                std::vector<SpokenWord> words, std::size_t from, std::size_t to) {
-  if (words.empty() || to <= from || to > audio.size()) return;
-  utterances.push_back({number, microphone, std::move(words), from, to});
+void DictationSpeech::utterance(std::size_t number, uint32_t microphone, std::vector<Word> words) {
+  if (words.empty()) return;
+  for (const Word& word : words) {
+    if (word.to <= word.from || word.to > audio.size()) return;
+  }
+  utterances.push_back({number, microphone, std::move(words)});
 }
 
-std::vector<float> DictationSpeech::cepstraOf(ps_decoder_s* decoder, const Heard& heard) const {
-  const std::size_t from = heard.from > kMarginSamples ? heard.from - kMarginSamples : 0;
-  const std::size_t to = std::min(heard.to + kMarginSamples, audio.size());
-  return decoderCepstra(decoder, std::span(audio).subspan(from, to - from));
+SpokenUtterance DictationSpeech::learnable(ps_decoder_s* decoder, const Heard& heard,
+                                           const std::vector<bool>& written) const {
+  const std::size_t count = heard.words.size();
+  auto kept = [&](std::size_t i) { return written.empty() || (i < written.size() && written[i]); };
+  std::size_t first = 0;
+  while (first < count && !kept(first)) ++first;
+  if (first == count) return {};
+  std::size_t last = count - 1;
+  while (!kept(last)) --last;
+  SpokenUtterance utterance;
+  for (std::size_t i = first; i <= last; ++i) {
+    // A word left out between written ones would teach the transform someone else's voice.
+    if (!kept(i)) return {};
+    utterance.words.push_back(heard.words[i].spoken);
+  }
+  // A little audio either side, but none of a word left out.
+  std::size_t from = heard.words[first].from, to = heard.words[last].to;
+  const std::size_t earliest = first > 0 ? heard.words[first - 1].to : 0;
+  const std::size_t latest = last + 1 < count ? heard.words[last + 1].from : audio.size();
+  from = std::max(earliest, from > kMarginSamples ? from - kMarginSamples : 0);
+  to = std::min(latest, std::min(to + kMarginSamples, audio.size()));
+  if (to <= from) return {};
+  utterance.cepstra = decoderCepstra(decoder, std::span(audio).subspan(from, to - from));
+  return utterance;
 }
 
 std::vector<float> decoderCepstra(ps_decoder_s* decoder, std::span<const int16_t> audio) {

@@ -1,5 +1,7 @@
-// The speech of one dictation that the user's transform may learn from: the utterances whose
-// every word the helper wrote, with their words and the decoder's features of them.
+// The speech of one dictation that the user's transform may learn from: in each utterance, the
+// stretch from the first word the helper wrote to the last, with its words and the decoder's
+// features of it. The words left out as others' come only before or after that stretch, never
+// within it, so the audio can be cut between them.
 #pragma once
 
 #include <cstddef>
@@ -23,19 +25,24 @@ class DictationSpeech {
   void add(std::span<const int16_t> audio);
   // How much audio has been added, in samples.
   std::size_t samples() const { return added; }
-  // An utterance the decoder closed, numbered in order from 0, heard on `microphone`: its words
-  // and the samples `from` to `to` that hold them.
-  void utterance(std::size_t number, uint32_t microphone, std::vector<SpokenWord> words,
-                 std::size_t from, std::size_t to);
+  // A word of an utterance and the samples `from` to `to` that hold it.
+  struct Word {
+    SpokenWord spoken;
+    std::size_t from, to;
+  };
+  // An utterance the decoder closed, numbered in order from 0, heard on `microphone`.
+  void utterance(std::size_t number, uint32_t microphone, std::vector<Word> words);
 
-  // The utterances heard on `microphone` that `whole` takes, with the decoder's features.
-  template <typename Whole>
+  // What the utterances heard on `microphone` give to learn from, with the decoder's features;
+  // `written(number)` tells which words of the utterance numbered `number` were written (empty:
+  // all of them).
+  template <typename Written>
   std::vector<SpokenUtterance> toLearn(ps_decoder_s* decoder, uint32_t microphone,
-                                       Whole whole) const {
+                                       Written written) const {
     std::vector<SpokenUtterance> out;
     for (const Heard& heard : utterances) {
-      if (heard.microphone != microphone || !whole(heard.number)) continue;
-      SpokenUtterance utterance{heard.words, cepstraOf(decoder, heard)};
+      if (heard.microphone != microphone) continue;
+      SpokenUtterance utterance = learnable(decoder, heard, written(heard.number));
       if (utterance.frames() > 0) out.push_back(std::move(utterance));
     }
     return out;
@@ -45,10 +52,10 @@ class DictationSpeech {
   struct Heard {
     std::size_t number;
     uint32_t microphone;
-    std::vector<SpokenWord> words;
-    std::size_t from, to;
+    std::vector<Word> words;
   };
-  std::vector<float> cepstraOf(ps_decoder_s* decoder, const Heard& heard) const;
+  SpokenUtterance learnable(ps_decoder_s* decoder, const Heard& heard,
+                            const std::vector<bool>& written) const;
 
   std::vector<int16_t> audio;
   std::size_t added = 0;

@@ -163,11 +163,14 @@ class Decoding {
     if ((!toKeep.empty() || recognition.adaptation) && recognition.writes) {
       keeping.emplace(recognition.writes);
     }
-    if (!recognition.cancelled) report(recognition, transcript(false), true);
+    // The session lets the task go once the final line is out; what a dictation that ended
+    // with one leaves is kept all the same.
+    const bool ended = !recognition.cancelled;
+    if (ended) report(recognition, transcript(false), true);
     for (const auto& [device, estimate] : toKeep) {
       recognition.estimates->write(estimate, device, levelToKeep(device));
     }
-    keepSpeech();
+    if (ended) keepSpeech();
   }
 
  private:
@@ -205,16 +208,15 @@ class Decoding {
     utterances.commit("");
   }
 
-  // The utterance's words and the audio that holds them, for learning the user's transform from.
+  // The utterance's words and the audio that holds each, for learning the user's transform from.
   void rememberSpeech(std::size_t number) {
     if (!recognition.adaptation || !microphone) return;
-    std::vector<SpokenWord> words;
+    std::vector<DictationSpeech::Word> words;
     std::optional<int> start;
-    int first = 0, last = 0;
     for (ps_seg_t* segment = ps_seg_iter(ps); segment; segment = ps_seg_next(segment)) {
-      int from = 0, to = 0;
-      ps_seg_frames(segment, &from, &to);
-      if (!start) start = from;
+      int first = 0, last = 0;
+      ps_seg_frames(segment, &first, &last);
+      if (!start) start = first;
       const std::string word = ps_seg_word(segment);
       if (word.empty() || word.front() == '<' || word.front() == '[') continue;
       char* phones = ps_lookup_word(ps, word.c_str());
@@ -222,25 +224,27 @@ class Decoding {
         ps_seg_free(segment);
         return;
       }
-      words.push_back({word, phones});
+      const std::size_t from = levels.audioFrame(first - *start) * FrameLevels::kFrameSamples;
+      const std::size_t to = (levels.audioFrame(last - *start) + 1) * FrameLevels::kFrameSamples;
+      words.push_back({{word, phones}, from, to});
       std::free(phones);
-      if (words.size() == 1) first = from - *start;
-      last = to - *start;
     }
-    if (words.empty()) return;
-    const std::size_t from = levels.audioFrame(first) * FrameLevels::kFrameSamples;
-    const std::size_t to = (levels.audioFrame(last) + 1) * FrameLevels::kFrameSamples;
-    speech.utterance(number, *microphone, std::move(words), from, to);
+    speech.utterance(number, *microphone, std::move(words));
   }
 
-  // After the final line: each microphone's utterances whose every word was written are kept to
-  // learn from, and learning starts where enough new speech is kept.
+  // After the final line: what each microphone's utterances give to learn from (the stretch of
+  // each from its first written word to its last) is kept, and learning starts where enough new
+  // speech is kept.
   void keepSpeech() {
-    if (!recognition.adaptation || recognition.cancelled) return;
+    if (!recognition.adaptation) return;
     const Adaptation& adaptation = *recognition.adaptation;
     for (const auto& [device, heard] : microphones) {
       auto utterances = speech.toLearn(ps, heard.number, [this](std::size_t number) {
-        return !check || check->writesWhole(number);
+        if (!check) return std::vector<bool>();
+        std::vector<bool> written = check->written(number);
+        // An utterance the check does not know teaches nothing.
+        if (written.empty()) written.push_back(false);
+        return written;
       });
       if (utterances.empty()) continue;
       if (adaptation.store->keep(device, std::move(utterances)) && adaptation.start) {
@@ -256,7 +260,12 @@ class Decoding {
     const Adaptation& adaptation = *recognition.adaptation;
     auto kept = adaptation.store->transform(adaptation.store->stem(device), adaptation.streams);
     if (kept) {
-      adapted = applyTransform(ps, weakened(kept->transform, adaptation.strength));
+      double strength = adaptation.strength;
+      if (adaptation.fullStrengthFrames > 0) {
+        const double learnedFrom = static_cast<double>(std::min(kept->learnedAt, kMostKeptFrames));
+        strength *= std::min(1.0, learnedFrom / static_cast<double>(adaptation.fullStrengthFrames));
+      }
+      adapted = applyTransform(ps, weakened(kept->transform, strength));
     } else if (adapted) {
       applyTransform(ps, identity(adaptation.streams));
       adapted = false;

@@ -35,6 +35,9 @@ struct Adaptation {
   // leaves enough new speech there; it must not wait for the learning.
   std::function<void(const std::string& stem)> start;
   double strength = kAdaptationStrength;
+  // A transform learned from less speech than this, in frames, applies only in proportion to
+  // it; 0: every transform applies at `strength`.
+  uint64_t fullStrengthFrames = 0;
 };
 
 // What the worker shares with the task: the worker never touches the task itself, so the

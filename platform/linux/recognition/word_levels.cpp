@@ -89,9 +89,9 @@ bool WordCheck::nearLoudest(const HeardWord& word) const {
   return !word.level || level == loudest.end() || *word.level >= level->second - belowDb;
 }
 
-void WordCheck::write(const std::vector<HeardWord>& utterance, std::string& written) const {
+std::vector<bool> WordCheck::writtenOf(const std::vector<HeardWord>& utterance) const {
   const std::size_t count = utterance.size();
-  std::vector<bool> near(count), nearAfter(count);
+  std::vector<bool> near(count), nearAfter(count), out(count);
   std::set<uint32_t> seen;
   for (std::size_t i = count; i-- > 0;) {
     near[i] = nearLoudest(utterance[i]);
@@ -103,19 +103,23 @@ void WordCheck::write(const std::vector<HeardWord>& utterance, std::string& writ
     const HeardWord& word = utterance[i];
     const bool between = seen.contains(word.microphone) && nearAfter[i];
     if (near[i]) seen.insert(word.microphone);
-    if (!userHeard(word.microphone) || !(near[i] || between)) continue;
+    out[i] = userHeard(word.microphone) && (near[i] || between);
+  }
+  return out;
+}
+
+void WordCheck::write(const std::vector<HeardWord>& utterance, std::string& written) const {
+  const std::vector<bool> kept = writtenOf(utterance);
+  for (std::size_t i = 0; i < utterance.size(); ++i) {
+    if (!kept[i]) continue;
     if (!written.empty()) written += ' ';
-    written += word.word;
+    written += utterance[i].word;
   }
 }
 
-bool WordCheck::writesWhole(std::size_t utterance) const {
-  if (utterance >= committed.size() || committed[utterance].empty()) return false;
-  std::string written;
-  write(committed[utterance], written);
-  // Words hold no spaces.
-  const auto spaces = static_cast<std::size_t>(std::count(written.begin(), written.end(), ' '));
-  return !written.empty() && spaces + 1 == committed[utterance].size();
+std::vector<bool> WordCheck::written(std::size_t utterance) const {
+  if (utterance >= committed.size()) return {};
+  return writtenOf(committed[utterance]);
 }
 
 std::string WordCheck::text(const std::vector<HeardWord>& open) {

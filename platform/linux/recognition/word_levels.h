@@ -102,8 +102,8 @@ class WordCheck {
   // loudest word their microphone heard, but for those between two of the user's words in one
   // utterance; space-separated.
   std::string text(const std::vector<HeardWord>& open);
-  // Whether every word of the committed utterance numbered `utterance` (from 0) is written.
-  bool writesWhole(std::size_t utterance) const;
+  // Which words of the committed utterance numbered `utterance` (from 0) are written.
+  std::vector<bool> written(std::size_t utterance) const;
   // After the dictation: the level to keep for `microphone`. Unchanged when none of its words
   // had a level; none when nothing is learned.
   std::optional<UserLevel> toKeep(uint32_t microphone) const;
@@ -111,6 +111,8 @@ class WordCheck {
  private:
   void hear(const HeardWord& word);
   bool nearLoudest(const HeardWord& word) const;
+  // Which words of `utterance` are written.
+  std::vector<bool> writtenOf(const std::vector<HeardWord>& utterance) const;
   // Appends the words of `utterance` to write to `written`.
   void write(const std::vector<HeardWord>& utterance, std::string& written) const;
   // Whether the dictation's words on `microphone` reached the user's learned level, or are
