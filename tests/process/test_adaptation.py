@@ -43,7 +43,9 @@ class Adaptation(ProtocolTestCase):
         self.assertProtocol(host, lines, status)
         return lines
 
-    def wait_for_transform(self, seconds=120):
+    def wait_for_transform(self, seconds=300):
+        # The learner runs only when the processor is otherwise idle: generous, for a busy
+        # machine running the rest of the suite beside it.
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             found = adaptation_files(self.state, ".transform")
@@ -69,8 +71,13 @@ class Adaptation(ProtocolTestCase):
         [transform] = self.wait_for_transform()
         with open(transform) as kept:
             self.assertTrue(kept.read().startswith("quillmate-dictate transform 1\n"))
-        self.assertEqual(glob.glob(os.path.join(self.state, "quillmate-dictate", "adaptation",
-                                                "learning-*")), [])
+        # A learner the last dictation started may still be at work; once done, none leaves
+        # anything behind.
+        work = os.path.join(self.state, "quillmate-dictate", "adaptation", "learning-*")
+        deadline = time.monotonic() + 300
+        while glob.glob(work) and time.monotonic() < deadline:
+            time.sleep(0.5)
+        self.assertEqual(glob.glob(work), [])
 
         # The next dictation on that microphone is decoded through it, and its words hold.
         self.assertEqual(self.dictate([GO_FORWARD])[-1], line("done", WORDS))

@@ -193,7 +193,7 @@ Learned learn(const LearnRequest& request, const LearnTools& tools) {
   if (!model) return Learned::failed;
   std::string work = request.folder + "/" + std::string(kWorkPrefix) + "XXXXXX";
   if (!mkdtemp(work.data())) return Learned::failed;
-  Learned result = Learned::failed;
+  std::optional<MeanTransform> transform;
   std::filesystem::create_directories(work + "/statistics");
   if (writeTrainingData(*speech, work) &&
       programOutput(statisticsArguments(request, tools, *model, work), kMostToolOutput,
@@ -204,17 +204,17 @@ Learned learn(const LearnRequest& request, const LearnTools& tools) {
                               work + "/statistics"},
                              kMostToolOutput, kMostToolTime);
     auto text = ran ? readSmallFile(solved, 1 << 20) : std::nullopt;
-    auto transform = text ? parseTransform(*text, *streams) : std::nullopt;
-    if (transform && !plausible(*transform)) {
-      result = Learned::discarded;
-    } else if (transform && store.replaceTransform(
-                                request.stem, {request.modelKey, speech->keptFrames, *transform})) {
-      result = Learned::learned;
-    }
+    if (text) transform = parseTransform(*text, *streams);
   }
+  // The work goes before the transform is kept: once it is there, nothing else is left.
   std::error_code ignored;
   std::filesystem::remove_all(work, ignored);
-  return result;
+  if (!transform) return Learned::failed;
+  if (!plausible(*transform)) return Learned::discarded;
+  if (!store.replaceTransform(request.stem, {request.modelKey, speech->keptFrames, *transform})) {
+    return Learned::failed;
+  }
+  return Learned::learned;
 }
 
 std::optional<std::vector<std::size_t>> modelStreams(const std::string& modelFolder) {
