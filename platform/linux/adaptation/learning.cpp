@@ -1,7 +1,6 @@
 #include "platform/linux/adaptation/learning.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "platform/linux/adaptation/adaptation_store.h"
 #include "platform/linux/adaptation/mixture_weights.h"
+#include "platform/linux/processes/spawn_setup.h"
 #include "platform/linux/state/kept_files.h"
 #include "platform/linux/words/program_output.h"
 
@@ -253,36 +253,17 @@ std::optional<std::string> learnerProgram() {
 }
 
 bool startLearning(const std::string& program, const LearnRequest& request) {
-  posix_spawn_file_actions_t files;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-  // Nothing of the helper's stays open in it: a host that reads the helper's output to its end
-  // must not wait for the learner too.
-  posix_spawn_file_actions_addclosefrom_np(&files, 3);
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  // A session of its own: a host that stops the helper's process group does not stop learning.
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  // Started in a session of its own: a host that stops the helper's process group does not stop
+  // learning, and nothing of the helper's is open in it.
+  SpawnSetup setup(std::nullopt, true);
   std::vector<std::string> arguments = learnArguments(request);
   arguments.insert(arguments.begin(), program);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t child = 0;
-  const bool started =
-      posix_spawn(&child, program.c_str(), &files, &attributes, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
+  const bool started = posix_spawn(&child, program.c_str(), &setup.files, &setup.attributes,
+                                   argv.data(), environ) == 0;
   return started;
 }
 

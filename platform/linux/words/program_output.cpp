@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/linux/processes/spawn_setup.h"
 
 extern char** environ;
 
@@ -15,37 +16,6 @@ namespace quillmate::linux_platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The child's set-up: output into the pipe, nothing else of ours open, and signals as a freshly
-// started program expects them (the helper ignores SIGPIPE, which exec would pass on).
-struct SpawnSetup {
-  posix_spawn_file_actions_t files;
-  posix_spawnattr_t attributes;
-
-  explicit SpawnSetup(int output) {
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, output, 1);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&files, 3);
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 bool exitedWell(pid_t child) {
   int status = 0;
@@ -90,7 +60,7 @@ std::optional<std::string> programOutput(const std::vector<std::string>& argumen
   pid_t child = -1;
   int started;
   {
-    SpawnSetup setup(pipeEnds[1]);
+    SpawnSetup setup(pipeEnds[1], false);
     started = posix_spawn(&child, argv[0], &setup.files, &setup.attributes, argv.data(), environ);
   }
   close(pipeEnds[1]);
