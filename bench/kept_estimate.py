@@ -15,6 +15,8 @@ Conditions, each its own sequence of sessions on its own audio server:
   carried              one state folder for the whole sequence, voice after voice
   carried, shuffled    the same sessions in a seeded random order
   two microphones      every session through one of two colourings, alternating: cold, carried
+  level moving         carried, voice after voice, each phrase 0 to 8 dB quieter than the
+                       last by chance, as a user who leans back or turns away is heard
 """
 
 import argparse
@@ -113,13 +115,15 @@ def main():
         phrases = [line.strip() for line in listed if line.strip()][:args.phrases]
     voices = VOICES[:args.voices]
     folder = tempfile.mkdtemp(prefix="quillmate-phrases-")
-    plain, coloured = [], []
+    plain, coloured, moving = [], [], []
+    quieter = random.Random(20261214)
     try:
         for engine, voice in voices:
             for index, text in enumerate(phrases):
                 wav = synthesize(folder, engine, voice, text, index)
                 plain.append((text, pcm_of(wav)))
                 coloured.append((text, pcm_of(wav, COLOURINGS[len(coloured) % 2])))
+                moving.append((text, pcm_of(wav, ["vol", f"{-quieter.uniform(0, 8):.2f}dB"])))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     shuffled = plain[:]
@@ -129,16 +133,20 @@ def main():
     in_parallel([("cold", plain, False, results), ("carried", plain, True, results),
                  ("carried, voices shuffled", shuffled, True, results)])
     in_parallel([("two microphones alternating, cold", coloured, False, results),
-                 ("two microphones alternating, carried", coloured, True, results)])
+                 ("two microphones alternating, carried", coloured, True, results),
+                 ("carried, the level moving over 8 dB", moving, True, results)])
     print(f"{len(phrases)} phrases x {len(voices)} voices "
           f"({', '.join(f'{e} {v}' for e, v in voices)}), one helper process per phrase; "
           f"{time.monotonic() - started:.0f} s\n")
-    print("| one helper process per phrase | sessions | words | word errors | word error rate |")
-    print("|---|---:|---:|---:|---:|")
+    print("| one helper process per phrase | sessions | nothing written | words | word errors "
+          "| word error rate |")
+    print("|---|---:|---:|---:|---:|---:|")
     for name, rows in results.items():
         errors = sum(row["errors"] for row in rows)
         words = sum(row["words"] for row in rows)
-        print(f"| {name} | {len(rows)} | {words} | {errors} | {100 * errors / words:.1f} % |")
+        empty = sum(1 for row in rows if not row["heard"].split())
+        print(f"| {name} | {len(rows)} | {empty} | {words} | {errors} | "
+              f"{100 * errors / words:.1f} % |")
     if args.save:
         with open(args.save, "w") as saved:
             json.dump(results, saved, indent=1)

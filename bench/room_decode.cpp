@@ -7,7 +7,8 @@
 //               [--webrtc-high-pass] [--webrtc-gain] [--no-follow] [--weigh FRAMES]
 //               [--weigh-kept FRAMES] [--no-borrow] [--set -NAME VALUE]... [--prime] [--state DIR]
 //               [--words FILE [--words-cache DIR]] [--word-weight W] [--as-typed]
-//               [--task-weight W] [--word-check DB | --no-word-check] [--user-reach DB]
+//               [--task-weight W] [--word-check DB | --no-word-check]
+//               [--user-reach DB | --no-user-reach]
 //               [--adapt STRENGTH [--adapt-ramp FRAMES]]
 //               [[--device NAME] FILE.raw]...
 //
@@ -25,10 +26,11 @@
 // --task-weight mixes the task model in at W instead of the helper's own weight. --word-check
 // leaves out words more than DB below the loudest of their microphone, instead of the helper's
 // own margin; --no-word-check writes every word. --user-reach writes a microphone's words only
-// once one comes within DB of the user's level learned there (with --state); the helper holds
-// nothing back. --adapt learns each microphone's transform as the helper does (with --state),
-// but at once after each recording, and applies it at STRENGTH; with --adapt-ramp, a transform
-// learned from fewer than FRAMES frames applies in proportion. --webrtc-* clean the audio with
+// once one comes within DB (at the least) of the user's level learned there (with --state),
+// instead of the helper's own margin; --no-user-reach holds nothing back. --adapt learns each
+// microphone's transform as the helper does (with --state), but at once after each recording,
+// and applies it at STRENGTH; with --adapt-ramp, a transform learned from fewer than FRAMES
+// frames applies in proportion. --webrtc-* clean the audio with
 // WebRTC's audio processing: its noise suppressor at LEVEL 0 (low) to 3 (very high), its high-pass
 // filter, its adaptive digital gain.
 #include <pocketsphinx.h>
@@ -194,6 +196,8 @@ int main(int argc, char** argv) {
       wordCheckDb = std::atof(argv[++i]);
     } else if (argument == "--user-reach" && i + 1 < argc) {
       userReachDb = std::atof(argv[++i]);
+    } else if (argument == "--no-user-reach") {
+      userReachDb.reset();
     } else if (argument == "--no-word-check") {
       wordCheckDb.reset();
     } else if (argument == "--no-follow") {

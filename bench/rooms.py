@@ -30,8 +30,10 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "process"))
 from compare import BIN  # noqa: E402
 from report import word_errors  # noqa: E402
+from sounds import rms, run  # noqa: E402
 
 VOICES = [("flite", "slt"), ("flite", "rms"), ("flite", "kal16"), ("espeak-ng", "en-us"),
           ("flite", "awb")]
@@ -74,18 +76,6 @@ ROOMS = {
     "headset (phone band)": {
         "effects": ["highpass", "300", "lowpass", "3400"], "noise": ("floor", 40)},
 }
-
-
-def run(command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def rms(path):
-    result = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True)
-    for line in result.stderr.splitlines():
-        if line.startswith("RMS     amplitude"):
-            return float(line.split(":")[1])
-    raise RuntimeError(f"no level for {path}")
 
 
 def say(engine, voice, text, wav):

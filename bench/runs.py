@@ -23,21 +23,30 @@ QUIET_AFTER_SPEECH = 3.0  # the peer has said all it will once it has been quiet
 PIPE_REPEATS = 5  # runs of each pipe-source figure, per helper
 TICKS = os.sysconf("SC_CLK_TCK")
 
-# Each build keeps its channel estimate in a folder of its own for the whole bench, carried from
-# each dictation to the next as on a user's machine, and never the user's own.
+# Each build keeps its state in folders of its own for the whole bench, carried from each
+# dictation to the next as on a user's machine, and never the user's own: one for each speaker,
+# as each person keeps theirs under their own account. The helper learns how loud its user is
+# on the microphone, and holds back a dictation far quieter than that as other people's.
 STATE_FOLDERS = {}
+READER = "reader"  # Debian's LibriVox recordings, and the long dictation made of them
+OTHER_SPEAKER = "goforward"  # "go forward ten meters", another speaker, some 8 dB quieter
 
 
-def state_folder(binary):
-    if binary not in STATE_FOLDERS:
-        STATE_FOLDERS[binary] = tempfile.mkdtemp(prefix="quillmate-bench-state-")
-    return STATE_FOLDERS[binary]
+def speaker_of(recording_name):
+    return OTHER_SPEAKER if recording_name == "goforward" else READER
 
 
-def start_helper(binary, server, extra=None, state=None):
+def state_folder(binary, speaker=READER):
+    if (binary, speaker) not in STATE_FOLDERS:
+        STATE_FOLDERS[binary, speaker] = tempfile.mkdtemp(prefix="quillmate-bench-state-")
+    return STATE_FOLDERS[binary, speaker]
+
+
+def start_helper(binary, server, extra=None, state=None, speaker=READER):
     """The helper started as a host starts it; `state` is its state folder, by default the
-    build's own for the bench."""
-    env = dict(server.env, XDG_STATE_HOME=state or state_folder(binary), **(extra or {}))
+    build's own for the bench, `speaker`'s."""
+    env = dict(server.env, XDG_STATE_HOME=state or state_folder(binary, speaker),
+               **(extra or {}))
     return Host(os.path.abspath(os.path.join(binary, "quillmate-dictate")), ["en-US"], env=env)
 
 
@@ -88,14 +97,15 @@ def forget_learned(binary):
     while time.monotonic() < deadline and subprocess.run(
             ["pgrep", "-f", "quillmate-dictate-learn"], capture_output=True).returncode == 0:
         time.sleep(0.1)
-    shutil.rmtree(os.path.join(state_folder(binary), "quillmate-dictate", "adaptation"),
-                  ignore_errors=True)
+    for speaker in (READER, OTHER_SPEAKER):
+        shutil.rmtree(os.path.join(state_folder(binary, speaker), "quillmate-dictate",
+                                   "adaptation"), ignore_errors=True)
 
 
 def run_helper(binary, server, microphone, recording):
     forget_learned(binary)
     server_before, started = server_seconds(server), time.monotonic()
-    host = start_helper(binary, server)
+    host = start_helper(binary, server, speaker=speaker_of(recording.name))
     ready = host.wait_for_line(lambda l: l["status"] == "listening", 30) - started
     onset, speech_ended = recording.say(microphone)
     sleep_until(speech_ended)
@@ -202,7 +212,7 @@ def pipe_figures(helpers):
                 for label, delay, state in [("first", 0.3, None), ("at once", 0.0, "fresh")]:
                     forget_learned(binary)
                     fresh = tempfile.mkdtemp(prefix="quillmate-bench-fresh-") if state else None
-                    host = start_helper(binary, server, state=fresh)
+                    host = start_helper(binary, server, state=fresh, speaker=OTHER_SPEAKER)
                     host.wait_for_line(listening, 30)
                     time.sleep(delay)
                     spoken = microphone.say(speech) + onset
@@ -213,7 +223,7 @@ def pipe_figures(helpers):
                         shutil.rmtree(fresh, ignore_errors=True)
 
                 started = time.monotonic()
-                host = start_helper(binary, server)
+                host = start_helper(binary, server, speaker=OTHER_SPEAKER)
                 host.wait_for_line(listening, 30)
                 time.sleep(max(0.0, started + 0.3 - time.monotonic()))
                 stopped = time.monotonic()

@@ -368,7 +368,7 @@ TEST(EstimateStore, AnEstimateKeptBeforeTheModelsFolderWasIsRead) {
 // The user's level kept beside a microphone's estimate: read only when whole and sane, and only
 // for that microphone; a file of before it was kept still gives its estimate.
 TEST(EstimateStore, AKeptLevelIsUsedOnlyWhenItIsWholeAndThisMicrophones) {
-  const UserLevel level{-21.25, false};
+  const UserLevel level{-21.25, false, 2.5};
   const std::string valid = formatEstimate("KEY", kModelFolder, someEstimate(), level);
   auto replaced = [&](std::string from, std::string to) {
     std::string text = valid;
@@ -382,11 +382,18 @@ TEST(EstimateStore, AKeptLevelIsUsedOnlyWhenItIsWholeAndThisMicrophones) {
     std::optional<UserLevel> level;
   } cases[] = {
       {"valid", valid, true, level},
-      {"held back", replaced("-21.250\n", "-21.250 held\n"), true, UserLevel{-21.25, true}},
+      {"held back", replaced("2.500\n", "2.500 held\n"), true, UserLevel{-21.25, true, 2.5}},
+      {"a level kept before its spread was", replaced(" spread 2.500", ""), true,
+       UserLevel{-21.25, false, 0}},
+      {"a spread without a level", replaced("-21.250 ", ""), false, std::nullopt},
+      {"a negative spread", replaced("2.500", "-1"), false, std::nullopt},
+      {"an absurd spread", replaced("2.500", "1e9"), false, std::nullopt},
+      {"spread not a number", replaced("2.500", "nan"), false, std::nullopt},
       {"none kept", formatEstimate("KEY", kModelFolder, someEstimate()), true, std::nullopt},
       {"a file of before levels were kept",
-       replaced("estimate 3\nmodel KEY\nfolder /usr/share/models/en-us\nlevel -21.250\n",
-                "estimate 2\nmodel KEY\nfolder /usr/share/models/en-us\n"),
+       replaced(
+           "estimate 3\nmodel KEY\nfolder /usr/share/models/en-us\nlevel -21.250 spread 2.500\n",
+           "estimate 2\nmodel KEY\nfolder /usr/share/models/en-us\n"),
        true, std::nullopt},
       {"a level in a file of before", replaced("estimate 3", "estimate 2"), false, std::nullopt},
       {"not a number", replaced("-21.250", "loud"), false, std::nullopt},
@@ -416,8 +423,8 @@ TEST(EstimateStore, AKeptLevelIsUsedOnlyWhenItIsWholeAndThisMicrophones) {
   // Written and read back.
   Folder folder;
   EstimateStore store(folder.state(), kModel);
-  ASSERT_TRUE(store.write(someEstimate(), kDevice, UserLevel{-33.5, true}));
-  EXPECT_EQ(store.level(kLength, kDevice), (UserLevel{-33.5, true}));
+  ASSERT_TRUE(store.write(someEstimate(), kDevice, UserLevel{-33.5, true, 1.25}));
+  EXPECT_EQ(store.level(kLength, kDevice), (UserLevel{-33.5, true, 1.25}));
   EXPECT_EQ(store.read(kLength, kDevice), someEstimate());
 }
 

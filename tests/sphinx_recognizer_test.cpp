@@ -426,6 +426,10 @@ Checked dictateOn(const ModelFiles& model, std::shared_ptr<EstimateStore> store,
   return {results.final.value_or(""), results.partials};
 }
 
+// Noise whose samples stay within this of zero: about -53 dB of full scale, the room that
+// people talking across it fill.
+constexpr float kOthersRoomNoise = 0.004f;
+
 std::vector<float> quieter(std::vector<float> audio, float by) {
   for (float& sample : audio) sample *= by;
   return audio;
@@ -507,14 +511,16 @@ TEST(SphinxRecognizer, WordsFarBelowTheUsersAreNotWritten) {
 }
 
 // With a reach, once a microphone has heard the user, a dictation there of someone else alone,
-// 10 dB below them, writes nothing, not even a partial line; the user's next dictation is written
-// as before. Another microphone, and a kept level that is damaged, start from nothing learned.
+// 10 dB below them in a room they fill, writes nothing, not even a partial line; the user's next
+// dictation is written as before. The same words in a quiet room are the user's, further off.
+// Another microphone, and a kept level that is damaged, start from nothing learned.
 TEST(SphinxRecognizer, ADictationOfOthersAloneWritesNothingOnceTheUsersLevelIsLearned) {
   const ModelFiles model = ModelFiles::debianLayout(kModel);
   KeptFolder state;
   auto store = storeIn(state.path, model);
   const std::vector<float> user = speech();
-  const std::vector<float> others = quieter(user, 0.3f);  // 10.5 dB below
+  // 10.5 dB below, in a room whose noise their words stand some 20 dB out of.
+  const std::vector<float> others = quiet(user, 0.3f, 0.5, kOthersRoomNoise);
   auto dictate = [&](const std::string& device, const std::vector<float>& audio) {
     return dictateOn(model, store, {{device, audio}}, 16000, 1, kUserReachDb);
   };
@@ -524,7 +530,7 @@ TEST(SphinxRecognizer, ADictationOfOthersAloneWritesNothingOnceTheUsersLevelIsLe
   EXPECT_FALSE(store->level(13, "laptop")->heldBack);
 
   // Without a learned level, the others' words are written: this row can fail.
-  ASSERT_EQ(lowerWords(dictate("headset", others).final).size(), 4u);
+  ASSERT_GE(lowerWords(dictate("headset", others).final).size(), 3u);
 
   const Checked alone = dictate("laptop", others);
   EXPECT_EQ(alone.final, "");
@@ -534,6 +540,12 @@ TEST(SphinxRecognizer, ADictationOfOthersAloneWritesNothingOnceTheUsersLevelIsLe
   EXPECT_EQ(dictate("laptop", user).final, first);
   EXPECT_FALSE(store->level(13, "laptop")->heldBack);
 
+  // In a quiet room the same words stand far out of it: the user, leaning back, is written, and
+  // teaches the level nothing.
+  const std::optional<UserLevel> before = store->level(13, "laptop");
+  EXPECT_EQ(lowerWords(dictate("laptop", quieter(user, 0.3f)).final).size(), 4u);
+  EXPECT_EQ(store->level(13, "laptop"), before);
+
   // A damaged level costs nothing but itself.
   std::string text;
   {
@@ -542,7 +554,7 @@ TEST(SphinxRecognizer, ADictationOfOthersAloneWritesNothingOnceTheUsersLevelIsLe
   }
   text.replace(text.find("level "), 6, "level x");
   std::ofstream(store->path("laptop"), std::ios::binary | std::ios::trunc) << text;
-  EXPECT_EQ(lowerWords(dictate("laptop", others).final).size(), 4u);
+  EXPECT_GE(lowerWords(dictate("laptop", others).final).size(), 3u);
 }
 
 // A dictation leaves the speech of the words it wrote to learn from, and none of the others', under

@@ -49,6 +49,30 @@ TEST(FrameLevels, TheDecodersFramesFallOnTheLatestAudioOfEachStep) {
   EXPECT_NEAR(*levels.level(0, 9), -30.0, 0.1);
 }
 
+// The room is the quietest stretch of the dictation: a pause shorter than the stretch, inside
+// speech, does not make a room quiet.
+TEST(FrameLevels, TheRoomIsTheQuietestStretchOfTheDictation) {
+  FrameLevels levels;
+  levels.add(frames(FrameLevels::kRoomFrames - 1, -50));
+  EXPECT_EQ(levels.background(), std::nullopt);
+  levels.add(frames(1, -50));
+  EXPECT_NEAR(*levels.background(), -50.0, 0.1);
+
+  FrameLevels talking;
+  for (int i = 0; i < 10; ++i) {
+    talking.add(frames(30, -20));
+    talking.add(frames(20, -60));
+  }
+  // Never a whole stretch of the pauses: at the least 20 of its frames are speech.
+  EXPECT_NEAR(*talking.background(), 10 * std::log10((20 * 0.01 + 20 * 1e-6) / 40), 0.1);
+  talking.add(frames(FrameLevels::kRoomFrames, -60));
+  EXPECT_NEAR(*talking.background(), -60.0, 0.3);
+  // Digital silence counts as a room far below anything heard, not as no room.
+  FrameLevels silent;
+  silent.add(std::vector<int16_t>(FrameLevels::kRoomFrames * FrameLevels::kFrameSamples, 0));
+  EXPECT_LE(*silent.background(), kQuietestLevel);
+}
+
 TEST(WordCheck, TheLoudestWordOfEachMicrophoneDecidesEveryWordOfTheDictation) {
   const struct {
     const char* name;
@@ -142,37 +166,59 @@ TEST(WordCheck, ALearnedLevelHoldsBackADictationOfOthersAlone) {
        {{"call", -25}, {"mom", -30}},
        "call",
        "call mom",
-       UserLevel{-22.5, false}},
+       UserLevel{-22.5, false, 2.5}},
       {"just within reach",
        {{0, user}},
        {{"call", -27}},
        {{"call", -27}},
        "call",
        "call",
-       UserLevel{-23.5, false}},
+       UserLevel{-23.5, false, 3.5}},
       {"others before the user's first word",
        {{0, user}},
        {{"weather", -34}},
        {{"weather", -34}, {"call", -21}, {"mom", -24}},
        "",
        "call mom",
-       UserLevel{-20.5, false}},
+       UserLevel{-20.5, false, 0.5}},
       {"louder than the level: it follows",
        {{0, user}},
        {},
        {{"call", -12}},
        "",
        "call",
-       UserLevel{-16, false}},
+       UserLevel{-16, false, 4}},
       // A user who moved further off loses one dictation: the next is judged within itself and
-      // teaches the level anew.
+      // teaches the level anew, and how far it moved.
       {"after a dictation held back",
-       {{0, {-20, true}}},
+       {{0, {-20, true, 1}}},
        {{"call", -35}},
        {{"call", -35}},
        "call",
        "call",
-       UserLevel{-35, false}},
+       UserLevel{-35, false, 8}},
+      // Where the user's loudest word moves a lot between dictations, the reach grows with it.
+      {"a microphone whose users vary",
+       {{0, {-20, false, 4}}},
+       {{"call", -29}},
+       {{"call", -29}},
+       "call",
+       "call",
+       UserLevel{-24.5, false, 6.5}},
+      {"beyond even a wider reach",
+       {{0, {-20, false, 4}}},
+       {{"weather", -31}},
+       {{"weather", -31}},
+       "",
+       "",
+       UserLevel{-20, true, 4}},
+      {"a steady user: the reach is never narrower than the least",
+       {{0, {-20, false, 1}}},
+       {{"weather", -28}},
+       {{"weather", -28}},
+       "",
+       "",
+       UserLevel{-20, true, 1}},
       {"no word with a level: not judged, and the level kept as it was",
        {{0, user}},
        {{"x", std::nullopt}},
@@ -198,11 +244,32 @@ TEST(WordCheck, ALearnedLevelHoldsBackADictationOfOthersAlone) {
     EXPECT_EQ(check.toKeep(0), c.kept) << c.name;
   }
 
+  // Far below the level, but standing far out of a quiet room: the user further off than
+  // usual is written, and teaches the level nothing, as it may as well have been someone else.
+  // In a room where others talk, the same words are held back.
+  const struct {
+    const char* name;
+    double room;
+    std::string written;
+    UserLevel kept;
+  } rooms[] = {
+      {"a quiet room", -31 - kStandsOutDb, "call mom", user},
+      {"a room where others talk", -31 - kStandsOutDb + 1, "", UserLevel{-20, true}},
+  };
+  for (const auto& room : rooms) {
+    WordCheck check(kBelowUserDb, kUserReachDb);
+    check.learned(0, user);
+    check.room(room.room);
+    check.commit({{"call", -31}, {"mom", -33}});
+    EXPECT_EQ(check.text({}), room.written) << room.name;
+    EXPECT_EQ(check.toKeep(0), room.kept) << room.name;
+  }
+
   // Without a reach the level is learned, and holds nothing back.
   WordCheck off(kBelowUserDb);
   off.learned(0, user);
   EXPECT_EQ(off.text({{"weather", -33}}), "weather");
-  EXPECT_EQ(off.toKeep(0), (UserLevel{-26.5, false}));
+  EXPECT_EQ(off.toKeep(0), (UserLevel{-26.5, false, 6.5}));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ def read_level(path):
         for text in kept.read().split("\n"):
             if text.startswith("level "):
                 words = text.split(" ")
-                return float(words[1]), words[2:] == ["held"]
+                return float(words[1]), words[-1] == "held"
     return None
 
 

@@ -113,6 +113,7 @@ class Decoding {
     auto [samples, converted] = converter->convert(captured, count);
     if (!process({samples, converted})) return false;
     levels.add({samples, converted});
+    if (check) check->room(levels.background());
     if (recognition.adaptation) speech.add({samples, converted});
     levels.decoded(ps_get_n_frames(ps));
     if (channel.follows()) refreshEstimate(ps);

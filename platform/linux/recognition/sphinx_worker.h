@@ -61,10 +61,9 @@ struct Recognition {
   // none: every word is.
   std::optional<double> wordCheckDb = kBelowUserDb;
   // How near the user's level learned on a microphone one of a dictation's words must come for
-  // any of its words there to be written; none: the level is learned and kept, and holds
-  // nothing back. Off, as a user much quieter than their kept level would lose the dictation
-  // (`kUserReachDb` is the margin measured).
-  std::optional<double> userReachDb;
+  // any of its words there to be written, at the least (it grows where the user's level moves
+  // more); none: the level is learned and kept, and holds nothing back.
+  std::optional<double> userReachDb = kUserReachDb;
   // What is learned of the user, if anything: the speech of each dictation kept to learn from,
   // and each microphone's transform applied when its audio begins.
   std::optional<Adaptation> adaptation;

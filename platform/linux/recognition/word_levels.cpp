@@ -11,7 +11,14 @@ void FrameLevels::add(std::span<const int16_t> audio) {
     const double value = sample / 32768.0;
     partialSum += value * value;
     if (++partialCount == kFrameSamples) {
-      power.push_back(static_cast<float>(partialSum / kFrameSamples));
+      const double mean = partialSum / kFrameSamples;
+      power.push_back(static_cast<float>(mean));
+      latestSum += mean;
+      if (power.size() > kRoomFrames) latestSum -= power[power.size() - 1 - kRoomFrames];
+      if (power.size() >= kRoomFrames) {
+        const double stretch = std::max(latestSum, 0.0) / kRoomFrames;
+        quietest = quietest ? std::min(*quietest, stretch) : stretch;
+      }
       partialSum = 0;
       partialCount = 0;
     }
@@ -49,15 +56,32 @@ std::optional<double> FrameLevels::level(int first, int last) const {
   return 10.0 * std::log10(std::max(mean, 1e-12));
 }
 
+std::optional<double> FrameLevels::background() const {
+  if (!quietest) return std::nullopt;
+  return 10.0 * std::log10(std::max(*quietest, 1e-12));
+}
+
 void WordCheck::learned(uint32_t microphone, UserLevel level) { levels[microphone] = level; }
 
-bool WordCheck::userHeard(uint32_t microphone) const {
+WordCheck::Heard WordCheck::heardAs(uint32_t microphone) const {
   auto learned = levels.find(microphone);
-  if (!reachDb || learned == levels.end() || learned->second.heldBack) return true;
+  if (!reachDb || learned == levels.end() || learned->second.heldBack) return Heard::judgedWithin;
   // Words none of whose levels is known are not judged: the check never holds back what it
   // cannot measure.
   auto heard = loudest.find(microphone);
-  return heard == loudest.end() || heard->second >= learned->second.loudest - *reachDb;
+  if (heard == loudest.end() || heard->second >= learned->second.loudest - reach(learned->second)) {
+    return Heard::withinReach;
+  }
+  if (background && heard->second - *background >= kStandsOutDb) return Heard::inAQuietRoom;
+  return Heard::others;
+}
+
+bool WordCheck::userHeard(uint32_t microphone) const {
+  return heardAs(microphone) != Heard::others;
+}
+
+double WordCheck::reach(const UserLevel& level) const {
+  return std::max(reachDb.value_or(0), kReachSpreads * level.spread);
 }
 
 std::optional<UserLevel> WordCheck::toKeep(uint32_t microphone) const {
@@ -67,10 +91,19 @@ std::optional<UserLevel> WordCheck::toKeep(uint32_t microphone) const {
     if (learned == levels.end()) return std::nullopt;
     return learned->second;
   }
-  if (learned == levels.end() || learned->second.heldBack) return UserLevel{heard->second, false};
-  const double level = learned->second.loudest;
-  if (!userHeard(microphone)) return UserLevel{level, true};
-  return UserLevel{level + kLevelFollows * (heard->second - level), false};
+  if (learned == levels.end()) return UserLevel{heard->second, false, 0};
+  const UserLevel& level = learned->second;
+  const Heard heardAs = this->heardAs(microphone);
+  if (heardAs == Heard::others) return UserLevel{level.loudest, true, level.spread};
+  // Taken for the user's only as it stood out of a quiet room: it may as well have been
+  // someone else's, and teaches nothing.
+  if (heardAs == Heard::inAQuietRoom) return level;
+  // After a dictation held back, the level starts again from this one's; how far it lies from
+  // the level before still tells how much the users of this microphone vary.
+  const double distance = heard->second - level.loudest;
+  const double spread = level.spread + kLevelFollows * (std::fabs(distance) - level.spread);
+  if (level.heldBack) return UserLevel{heard->second, false, spread};
+  return UserLevel{level.loudest + kLevelFollows * distance, false, spread};
 }
 
 void WordCheck::hear(const HeardWord& word) {

@@ -39,10 +39,16 @@ class FrameLevels {
   // The level, in dB of full scale, of the open utterance's frames `first` to `last`: the mean
   // power of their audio. None when they are not known.
   std::optional<double> level(int first, int last) const;
+  // How loud the room is: the level, in dB of full scale, of the quietest stretch of
+  // kRoomFrames frames in the dictation so far. None before there is one.
+  std::optional<double> background() const;
+  static constexpr std::size_t kRoomFrames = 40;
 
  private:
-  std::vector<float> power;  // mean square of each whole frame of audio, full scale 1
-  double partialSum = 0;     // of the frame still being filled
+  double latestSum = 0;            // of the power of the last kRoomFrames frames
+  std::optional<double> quietest;  // the least mean power of kRoomFrames frames in a row
+  std::vector<float> power;        // mean square of each whole frame of audio, full scale 1
+  double partialSum = 0;           // of the frame still being filled
   std::size_t partialCount = 0;
   struct Step {
     int frames;               // the utterance's frames given out by the end of the step
@@ -72,20 +78,34 @@ inline constexpr double kBelowUserDb = 12.0;
 // microphone at least 10 dB below the user, so even their loudest words stay some 8 dB or more
 // below the user's usual loudest; the user's own loudest word varies by a few dB from one
 // dictation to the next. Below it, the microphone heard only others, or the room: none of its
-// words are written, the partial lines before the user's first word neither. The helper does not
-// hold dictations back yet (see `Recognition::userReachDb`): a user more than this much quieter
-// than the level kept would lose the dictation, and their first words wait for a loud one.
+// words are written, the partial lines before the user's first word neither. A user more than
+// this much quieter than the level kept loses that dictation; the next is judged within itself.
 inline constexpr double kUserReachDb = 7.0;
+// A dictation whose loudest word stands at least this far out of the room (`background`) was
+// spoken into a quiet room, and is the user's however far below their level it lies: someone
+// quieter than usual in a quiet room is the user leaning back or turned away far more often
+// than a colleague, and a lost dictation costs the user more than a few words to delete. Quiet
+// rooms give the user's words 40 to 50 dB over the room; a room where others talk, or a fan
+// runs, less than 25.
+inline constexpr double kStandsOutDb = 30.0;
 // How far each dictation of the user moves the learned level towards its own loudest word: the
-// level follows a user who moves nearer or further within a few dictations.
+// level follows a user who moves nearer or further within a few dictations. The spread follows
+// the same way.
 inline constexpr double kLevelFollows = 0.5;
+// The reach grows to this many spreads where the user's loudest word moves more than a few dB
+// from one dictation to the next: a microphone that several people share, or one its user
+// speaks into from near and far, has its dictations judged within themselves again, rather than
+// lose one of theirs each time a quieter one speaks. One user at one microphone stays within
+// about two spreads of the level.
+inline constexpr double kReachSpreads = 2.5;
 
 // The words of a dictation so far, and those of them to write. The loudest word decides, so a
 // word written early can go when the user's own, louder, come after it: the transcript is always
 // written whole, as the latest text.
 //
 // With a reach, where the user's level on a microphone was learned, a dictation whose words never
-// come within the reach of it writes nothing of that microphone. A user who has moved further off
+// come within the reach of it, nor stand far out of a quiet room, writes nothing of that
+// microphone. A user who has moved further off
 // loses one dictation at most: the one after a dictation held back is judged within itself again,
 // and teaches the level anew. Without one, the level is learned and nothing is held back.
 class WordCheck {
@@ -95,6 +115,8 @@ class WordCheck {
 
   // The level learned on `microphone` in earlier dictations.
   void learned(uint32_t microphone, UserLevel level);
+  // How loud the room is, as the dictation's audio so far tells (`FrameLevels::background`).
+  void room(std::optional<double> level) { background = level; }
 
   // A closed utterance's words.
   void commit(std::vector<HeardWord> words);
@@ -115,12 +137,21 @@ class WordCheck {
   std::vector<bool> writtenOf(const std::vector<HeardWord>& utterance) const;
   // Appends the words of `utterance` to write to `written`.
   void write(const std::vector<HeardWord>& utterance, std::string& written) const;
-  // Whether the dictation's words on `microphone` reached the user's learned level, or are
-  // judged within the dictation.
+  // How the dictation's words on `microphone` stand against the user's level learned there.
+  enum class Heard {
+    judgedWithin,  // no level to judge by: within the dictation
+    withinReach,   // one of them came within reach of the level
+    inAQuietRoom,  // far below it, but standing far out of a quiet room
+    others,        // neither: others' voices, or the room
+  };
+  Heard heardAs(uint32_t microphone) const;
   bool userHeard(uint32_t microphone) const;
+  // How far below `level` a dictation's loudest word may lie and still be the user's.
+  double reach(const UserLevel& level) const;
 
   double belowDb;
   std::optional<double> reachDb;
+  std::optional<double> background;
   std::vector<std::vector<HeardWord>> committed;  // utterance by utterance
   std::map<uint32_t, double> loudest;    // by microphone, of every word heard, open ones too
   std::map<uint32_t, UserLevel> levels;  // learned before this dictation

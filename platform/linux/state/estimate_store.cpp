@@ -26,22 +26,39 @@ constexpr std::string_view kModelPrefix = "model ";
 constexpr std::string_view kFolderPrefix = "folder ";
 constexpr std::string_view kLevelPrefix = "level ";
 constexpr std::string_view kHeldBack = " held";
+constexpr std::string_view kSpreadPrefix = " spread ";
 constexpr std::size_t kModelKeyLength = 16;
 constexpr const char* kSuffix = ".cmn";
 constexpr std::size_t kSuffixLength = 4;
 
-// "-23.500", or "-23.500 held".
+// A number that is all of `text`, within `low` to `high`.
+std::optional<double> parseNumber(std::string_view text, double low, double high) {
+  double value = 0;
+  auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (problem != std::errc() || end != text.data() + text.size() ||
+      !(value >= low && value <= high)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// "-23.500", "-23.500 spread 2.250", and either with " held" after it. Levels kept before the
+// spread was have none: zero, as for a level learned from one dictation.
 std::optional<UserLevel> parseLevel(std::string_view text) {
   UserLevel level;
   if (text.ends_with(kHeldBack)) {
     level.heldBack = true;
     text.remove_suffix(kHeldBack.size());
   }
-  auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), level.loudest);
-  if (problem != std::errc() || end != text.data() + text.size() ||
-      !(level.loudest >= kQuietestLevel && level.loudest <= kLoudestLevel)) {
-    return std::nullopt;
+  if (const std::size_t at = text.find(kSpreadPrefix); at != std::string_view::npos) {
+    auto spread = parseNumber(text.substr(at + kSpreadPrefix.size()), 0, kWidestSpread);
+    if (!spread) return std::nullopt;
+    level.spread = *spread;
+    text = text.substr(0, at);
   }
+  auto loudest = parseNumber(text, kQuietestLevel, kLoudestLevel);
+  if (!loudest) return std::nullopt;
+  level.loudest = *loudest;
   return level;
 }
 
@@ -64,6 +81,9 @@ std::string formatEstimate(std::string_view key, std::string_view modelFolder,
     char value[32];
     std::snprintf(value, sizeof value, "%.3f", level->loudest);
     text += kLevelPrefix;
+    text += value;
+    std::snprintf(value, sizeof value, "%.3f", level->spread);
+    text += kSpreadPrefix;
     text += value;
     if (level->heldBack) text += kHeldBack;
     text += '\n';

@@ -35,15 +35,20 @@ struct KeptModel {
 using ModelKeyOf = std::function<std::string(const std::string& folder)>;
 
 // How loud the user's loudest words are on a microphone, learned from their dictations, in dB
-// of full scale, and whether the last dictation there was held back as not the user's.
+// of full scale; whether the last dictation there was held back as not the user's; and by how
+// much the user's loudest word moves from one dictation to the next there, in dB: the mean
+// distance of each from the level learned before it.
 struct UserLevel {
   double loudest = 0;
   bool heldBack = false;
+  double spread = 0;
   bool operator==(const UserLevel&) const = default;
 };
 // No level of real audio lies outside this range, in dB of full scale.
 inline constexpr double kQuietestLevel = -120.0;
 inline constexpr double kLoudestLevel = 0.0;
+// Nor does a spread of levels lie beyond the whole range.
+inline constexpr double kWidestSpread = kLoudestLevel - kQuietestLevel;
 
 // One kept estimate as its file holds it.
 struct KeptEstimate {
